@@ -17,7 +17,7 @@ bool IsDigit(Char c) {
   return c >= '0' && c <= '9';
 }
 
-// One to five digits; kNoPort for anything else.
+// One to five digits giving 1-65535; kNoPort for anything else.
 template <class Char>
 uint32_t DigitsPort(std::basic_string_view<Char> text) {
   if (text.empty() || text.size() > 5) return kNoPort;
@@ -26,7 +26,7 @@ uint32_t DigitsPort(std::basic_string_view<Char> text) {
     if (!IsDigit(c)) return kNoPort;
     port = port * 10 + static_cast<uint32_t>(c - '0');
   }
-  return port == 0 ? kNoPort : port;
+  return port == 0 || port > 0xFFFF ? kNoPort : port;
 }
 
 // The rules of atoi: white space, a sign, digits up to the first other character; no digits

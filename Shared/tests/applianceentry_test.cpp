@@ -30,6 +30,9 @@ TEST(ApplianceEntry, HostAndPortUnderBothRules) {
       {"10.0.0.1:-0", kBad, kDefault, "10.0.0.1"},
       {"10.0.0.1:-80", kBad, kBad, ""},
       {"10.0.0.1:65536", kBad, kBad, ""},
+      {"10.0.0.1:65537", kBad, kBad, ""},  // not port 1
+      {"10.0.0.1:80800", kBad, kBad, ""},  // a mistyped 8080, not port 15264
+      {"10.0.0.1:99999", kBad, kBad, ""},
       {"127.0.0.1:109173", kBad, kBad, ""},  // not port 43637
       {"10.0.0.1:99999999999999999999", kBad, kBad, ""},
       {":8080", kBad, kBad, ""},
