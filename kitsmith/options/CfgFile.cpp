@@ -1,9 +1,9 @@
 #include "options/CfgFile.h"
 
 #include "logpane/LogPane.h"
+#include "packages/SaveDecision.h"  // Digest64
 #include "support/KitUtilities.h"
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -87,13 +87,9 @@ std::string CfgFile::Fingerprint(const std::string& path) {
   for (const auto& option : set)
     if (option->source != AuthCfg::kDefault)
       canonical += Widen(option->id) + L'=' + option->ToText() + L'\n';
-  // FNV-1a over the text's characters: it tells configurations apart, nobody's secret rests on it.
-  unsigned long long digest = 14695981039346656037ull;
-  for (const wchar_t c : canonical)
-    digest = (digest ^ static_cast<unsigned short>(c)) * 1099511628211ull;
-  char text[17] = {};
-  std::snprintf(text, sizeof text, "%016llx", digest);
-  return text;
+  // A file that sets nothing (an empty one, as a copy on a full disk leaves) configures nothing.
+  if (canonical.empty()) return {};
+  return DigestText(Digest64(std::wstring_view(canonical)));
 }
 
 CfgFile::KeepUnreadable::KeepUnreadable(const std::string& path) {

@@ -29,8 +29,8 @@ class CfgFile {
   };
   // What the tool's reader makes of a configuration file, as a digest (16 hexadecimal digits)
   // of the ID and value of every option the file sets: files that configure alike have the
-  // same one, whatever their line ends, encoding or comments. Empty for a missing file or one
-  // that does not parse. Nothing is logged.
+  // same one, whatever their line ends, encoding or comments. Empty for a missing file, one
+  // that does not parse, or one that sets nothing. Nothing is logged.
   static std::string Fingerprint(const std::string& path);
   // Writes the set's text to the file through a temporary file beside it, so that a failed
   // save leaves the old file whole.

@@ -261,6 +261,8 @@ bool MaintWorkflow_base::SavePackage(int revision, bool saveDefaults) {
     LogLine() << "ERROR: Script " << script << " was not found";
     return false;
   }
+  // Its long form names it alike however it was spelled (an 8.3 name of it, say).
+  packagePath_ = LongPackagePath(packagePath_);
   if (!IsPackageFolderPath(packagePath_, paths.packagesFolder)) {
     LogLine() << "ERROR: " << packagePath_ << " is not a package folder directly under " << paths.packagesFolder;
     return false;
@@ -297,10 +299,8 @@ bool MaintWorkflow_base::SavePackage(int revision, bool saveDefaults) {
 
   // The old package is moved aside, not deleted, until the new one is known to be whole; the
   // record says so, and which script writes the package.
-  PackageBackup backup(paths.tempFolder, operationId_, packagePath_,
-                       CfgFile::Fingerprint(configPath));
-  const bool hadPackage = FolderInfo(packagePath_).ExistsAsFolder();
-  if (!backup.Begin() || (hadPackage && !backup.MoveAside())) return false;
+  PackageBackup backup(packagePath_, CfgFile::Fingerprint(configPath));
+  if (!backup.Begin()) return false;
 
   const std::string parameters = operationId_ + " " + Quoted(paths.tempFolder) + "  " + Quoted(packagePath_) + " " +
                                  std::to_string(ReadRevision(working_));
@@ -311,20 +311,12 @@ bool MaintWorkflow_base::SavePackage(int revision, bool saveDefaults) {
   if (!fault.empty()) LogLine() << "ERROR: The saved package " << packagePath_ << " is not whole: " << fault;
   if (run.Succeeded() && fault.empty()) WfPlatform::Current().Checkpoint("package checked");
   if (!run.Succeeded() || !fault.empty() || !backup.Confirm()) {
-    if (hadPackage) {
-      backup.PutBack();
-    } else {
-      const FolderRemover partial(packagePath_);
-      LogLine() << "Removed the partial package " << packagePath_ << " (" << partial.filesRemoved << " files, "
-                << partial.foldersRemoved << " folders)";
-      backup.Discard();
-    }
+    backup.Undo();
     // The errors file is read before the clean-up script can remove it.
     ReadErrorsFile();
     RunCleanupScript();
     return false;
   }
-  backup.Drop();
 
   if (saveDefaults) SaveDefaultConfig();
   WfPlatform::Current().ShellOpen(nullptr, (packagePath_ + kPathSeparator + kPackageViewFileName).c_str(),

@@ -1,0 +1,108 @@
+// What a package save leaves in Temp, and what becomes of it: plain C++, no I/O.
+//
+// Every package has one slot in Temp, named from its path: "PackBak-<digest>.txt" is the
+// record of the save that runs or was cut short, "PackBak-<digest>" the old package moved aside
+// while the new one is written, and "PackBak-<digest>.part" a half copy of it (on its way in
+// from another volume, or out while it is removed). A save creates the record new and holds it
+// open for its whole length, so the slot also keeps two saves of one package apart. Before a
+// package is edited or saved, and at every start, what stands in a slot is looked at and
+// Decide says what to do with it; nothing else decides.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+// A process as no other can stand in for it: its id and when it started.
+struct ProcessMark {
+  uint32_t id = 0;
+  uint64_t started = 0;
+  bool operator==(const ProcessMark&) const = default;
+};
+
+struct SaveRecord {
+  std::string package;    // the package folder, in its long form
+  bool confirmed = false;  // the new package is whole: the old one is only to be removed
+  std::string oldConfig;  // fingerprint of the old package's configuration; empty: it had none
+  std::string newConfig;  // fingerprint of the configuration the save writes
+  ProcessMark script;     // the interpreter of the save script, once it is started
+  bool operator==(const SaveRecord&) const = default;
+};
+
+// Every line but the package's has a fixed width, so that the record is rewritten in place and
+// a full disk cannot stop it.
+std::string RecordText(const SaveRecord& record);
+// Empty for a text that is not such a record.
+std::optional<SaveRecord> ParseRecord(std::string_view text);
+
+// 64-bit FNV-1a over the text's code units: it tells texts apart, nobody's secret rests on it.
+template <class Char>
+uint64_t Digest64(std::basic_string_view<Char> text) {
+  uint64_t digest = 14695981039346656037ull;
+  for (const Char c : text) digest = (digest ^ static_cast<std::make_unsigned_t<Char>>(c)) * 1099511628211ull;
+  return digest;
+}
+// Sixteen lower-case hexadecimal digits.
+std::string DigestText(uint64_t digest);
+
+inline constexpr char kSlotPrefix[] = "PackBak-";
+inline constexpr char kRecordSuffix[] = ".txt";
+inline constexpr char kPartSuffix[] = ".part";
+// The slot's name (its backup's) for the package's key: its long full path in upper case.
+std::string SlotName(std::string_view packageKey);
+// True for a file name that is a slot's record (and no older tool's).
+bool IsRecordName(std::string_view name);
+
+// What is seen of one slot now.
+struct SlotSeen {
+  enum class Record {
+    kNone,
+    kHeld,        // another program holds it open: a save of the package may still run
+    kUnreadable,  // it cannot be opened or read
+    kUnknown,     // not a record, or not of a package folder this slot is for
+    kRead,
+  };
+  enum class Config { kNone, kWritten, kBroken, kOther, kUnreadable };
+
+  Record record = Record::kNone;
+  SaveRecord text;              // kRead
+  bool backup = false;          // the old package stands in the slot
+  bool part = false;            // a half copy of it does
+  bool othersMayWrite = false;  // to Temp, the record, the backup or its part (or who may is not known)
+  bool scriptRuns = false;      // the recorded interpreter: alive, of this account, started when recorded
+  bool backupIsOld = false;     // the backup holds the configuration the record names as old
+  // The package's configuration file: missing, the one the save writes, empty or not parsing (as
+  // a save cut short leaves it), another, or one that cannot be read now.
+  Config package = Config::kNone;
+};
+
+enum class Verdict {
+  kFree,     // nothing stands in the slot
+  kRefuse,   // it cannot be settled now: the package is not to be edited or saved
+  kRemove,   // what stands there is redundant: the backup, its part, then the record go
+  kPutBack,  // the save was cut short: the old package goes back, what stood there aside
+  kKeep,     // the backup and its part go aside under a name of their own, then the record
+};
+
+enum class Reason {
+  kNone,
+  kRecordHeld,
+  kRecordUnreadable,
+  kScriptRuns,
+  kConfigUnreadable,
+  kRecordUnknown,
+  kNoRecord,
+  kOthersMayWrite,
+  kNotTheOldPackage,
+  kAnotherConfig,
+};
+
+struct Decision {
+  Verdict verdict = Verdict::kFree;
+  Reason reason = Reason::kNone;
+  bool operator==(const Decision&) const = default;
+};
+
+Decision Decide(const SlotSeen& seen);
