@@ -325,6 +325,12 @@ inline DWORD RunChildTest(const std::string& test) {
 }
 
 // The names of the entries in the folder that begin with the prefix, as the system lists them.
+// Where the n-th thing a settling sets aside from a package's save slot goes.
+inline std::string KeptPath(const std::string& slot, int n = 1) {
+  const std::string kept = slot.substr(0, slot.rfind('\\') + 1) + "PackKept-" + slot.substr(slot.size() - 16);
+  return n == 1 ? kept : kept + "-" + std::to_string(n);
+}
+
 inline std::vector<std::string> NamesIn(const std::string& folder, const std::string& prefix) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA entry = {};

@@ -140,10 +140,7 @@ class SaveTest : public WorkflowTest {
   std::string Slot() const { return PackageSlot(Package()); }
   std::string Record() const { return Slot() + ".txt"; }
   // Where the slot's n-th thing kept aside goes.
-  std::string Kept(int n = 1) const {
-    const std::string name = paths.tempFolder + "\\PackKept-" + Slot().substr(Slot().size() - 16);
-    return n == 1 ? name : name + "-" + std::to_string(n);
-  }
+  std::string Kept(int n = 1) const { return KeptPath(Slot(), n); }
   // Its name alone, as a box shows it on a line of its own.
   std::string KeptName(int n = 1) const { return Kept(n).substr(paths.tempFolder.size() + 1); }
   std::vector<std::string> KeptLeft() const { return NamesIn(paths.tempFolder, "PackKept-"); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "options/CfgFile.h"
 #include "packages/DataFolders.h"
 #include "DialogDriver.h"
 #include "KitTestSupport.h"
@@ -143,16 +144,22 @@ TEST_F(Operations, NewPackageThenEditPackageFromTheMenu) {
 // the tool starts, before it says it is ready; what the save had begun is kept aside.
 TEST_F(Operations, ABackupLeftByACrashIsPutBackAtStart) {
   const std::string package = paths.packagesFolder + "\\Site A";
-  const std::string backup = paths.tempFolder + "\\PackBak-0c0ffee0-0000-0000-0000-000000000000";
+  const std::string backup = PackageSlot(package);
   ASSERT_TRUE(CreatePath(backup + "\\kit\\"));
   ASSERT_TRUE(CreatePath(package + "\\kit\\"));  // the save had only begun to write the new one
   WriteTextFile(backup + "\\Idagent.cfg", "CS[2] CR[4] RA[10.0.0.4] ");
   WriteTextFile(backup + "\\kit\\Save-Package.cmd", "@echo Save-Package=000\r\n");
-  WriteTextFile(backup + ".txt", package + "\r\nunconfirmed\r\n");
-  const std::string aside = paths.tempFolder + "\\PackUnconfirmed-0c0ffee0-0000-0000-0000-000000000000";
+  SaveRecord record;
+  record.package = package;
+  record.oldConfig = CfgFile::Fingerprint(backup + "\\Idagent.cfg");
+  record.newConfig = std::string(16, '0');
+  WriteTextFile(backup + ".txt", RecordText(record));
+  const std::string aside = KeptPath(backup);
   // The box breaks a long path onto lines of its own; the log has it whole.
   platform.ExpectBox(IDOK, "Saves cut short before they were confirmed; the old package is back in:\n");
+
   const std::string log = RunMainWindow([](DialogActions&) {});
+
   EXPECT_TRUE(Contains(log, "Putting back the old package " + package + " left in " + backup +
                                 " by an earlier save\r\nMoved the unconfirmed package folder " + package +
                                 " aside to " + aside + "\r\nRestored the old package " + package +
@@ -165,15 +172,31 @@ TEST_F(Operations, ABackupLeftByACrashIsPutBackAtStart) {
   EXPECT_FALSE(PathExists(backup + ".txt"));
 }
 
-// Another account that may write to Temp (or to the record, or the backup) may have made a
-// save's record and backup: the tool starts with the warning, keeps both where they are and
-// says why, and the package stays its own. An edit then runs the package's own script.
-TEST_F(Operations, ASaveRecordOthersMayHaveWrittenIsLeftAlone) {
+// Another account that may write to Temp (or to the record, the backup or its half copy) may
+// have made a save's record and backup: the tool starts with the warning, keeps them aside
+// under names of their own, says so once, and the package stays its own. An edit then runs the
+// package's own script.
+TEST_F(Operations, ASaveRecordOthersMayHaveWrittenIsKeptAside) {
   const std::string package = MakePackageFromTheMenu("10.0.0.5");
   ASSERT_FALSE(package.empty());
   const std::string config = ReadTextFile(package + "\\Idagent.cfg");
   const std::string planted = "CS[2] CR[9] RA[6.6.6.6] ";
-  const std::string backup = paths.tempFolder + "\\PackBak-x";
+  const std::string backup = PackageSlot(package);
+  const auto plant = [&] {
+    ScratchDir host;
+    ASSERT_TRUE(RunHostScript(host, "rm -rf '" + HostPath(paths.tempFolder) + "'"));
+    ASSERT_TRUE(CreatePath(backup + "\\"));
+    ASSERT_TRUE(CreatePath(backup + ".part\\"));
+    WriteTextFile(backup + "\\Idagent.cfg", planted);
+    WriteTextFile(backup + "\\Edit-Package.cmd", "@echo planted\r\n@echo Edit-Package=000\r\n");
+    SaveRecord record;
+    record.package = package;
+    record.oldConfig = CfgFile::Fingerprint(backup + "\\Idagent.cfg");
+    record.newConfig = CfgFile::Fingerprint(package + "\\Idagent.cfg");
+    WriteTextFile(backup + ".txt", RecordText(record));
+  };
+  const std::string kept = "WARNING: An old package left by an earlier save is kept in " + KeptPath(backup) +
+                           " (other accounts may have written it or its record)";
   const struct {
     const char* what;
     std::string open;
@@ -184,60 +207,46 @@ TEST_F(Operations, ASaveRecordOthersMayHaveWrittenIsLeftAlone) {
                {"the backup's half copy", backup + ".part", "0777"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir host;
-    ASSERT_TRUE(RunHostScript(host, "rm -rf '" + HostPath(paths.tempFolder) + "'"));
-    ASSERT_TRUE(CreatePath(backup + "\\"));
-    ASSERT_TRUE(CreatePath(backup + ".part\\"));
-    WriteTextFile(backup + "\\Idagent.cfg", planted);
-    WriteTextFile(backup + "\\Edit-Package.cmd", "@echo planted\r\n@echo Edit-Package=000\r\n");
-    WriteTextFile(backup + ".txt", package + "\r\nunconfirmed\r\n");
+    plant();
     ASSERT_TRUE(SetHostMode(c.open, c.mode));
-    const std::string kept = backup + " (left alone: other accounts may write to " + c.open + ")";
     // The box breaks a long path onto lines of its own; the log has the line whole.
     platform.ExpectBox(IDOK, "Old packages left by earlier saves are kept in:\n");
+
     const std::string log = RunMainWindow([](DialogActions&) {});
+
     EXPECT_EQ(ReadTextFile(package + "\\Idagent.cfg"), config);
-    EXPECT_EQ(ReadTextFile(backup + "\\Idagent.cfg"), planted);
-    EXPECT_TRUE(PathExists(backup + ".txt"));
-    EXPECT_FALSE(PathExists(paths.tempFolder + "\\PackUnconfirmed-x"));
+    EXPECT_EQ(ReadTextFile(KeptPath(backup) + "\\Idagent.cfg"), planted);
+    EXPECT_TRUE(PathExists(KeptPath(backup, 2)));  // the half copy
+    EXPECT_TRUE(NamesIn(paths.tempFolder, "PackBak-").empty());
     EXPECT_FALSE(Contains(log, "Restored")) << log;
     if (c.open == paths.tempFolder)
-      ExpectInOrder(
-          log,
-          {"WARNING: Other accounts may write to " + paths.tempFolder + " (Everyone (S-1-1-0))",
-           "WARNING: An old package left by an earlier save is kept in " + kept + "\r\n",
-           "Status: Ready."});
+      ExpectInOrder(log, {"WARNING: Other accounts may write to " + paths.tempFolder + " (Everyone (S-1-1-0))", kept,
+                          "Status: Ready."});
     else
-      EXPECT_TRUE(Contains(
-          log, "WARNING: An old package left by an earlier save is kept in " + kept + "\r\n"))
-          << log;
+      EXPECT_TRUE(Contains(log, kept)) << log;
   }
 
-  // Temp open again: before the edit the warning comes first, the planted backup stays, and
-  // the script that runs is the package's own.
-  ASSERT_TRUE(SetHostMode(backup, "0755"));
+  // Planted again in an open Temp: the start keeps it aside once, and the edit that follows
+  // runs the package's own script.
+  plant();
   ASSERT_TRUE(SetHostMode(paths.tempFolder, "0777"));
-  const std::string kept =
-      backup + " (left alone: other accounts may write to " + paths.tempFolder + ")";
-  platform.ExpectBox(IDOK, " (left alone: other accounts may write to ");
+  platform.ExpectBox(IDOK, "Old packages left by earlier saves are kept in:\n");
+  std::string servers;
   const std::string log = RunMainWindow([&](DialogActions& ui) {
-    platform.ExpectBox(IDOK, " (left alone: other accounts may write to ");
     PickNewPackage1(driver);
-    driver.When(IDD_KITDESK, [](DialogActions& editor) {
-      EXPECT_STREQ(editor.ReadText(IDC_SERVER_LIST), "10.0.0.5");
+    driver.When(IDD_KITDESK, [&servers](DialogActions& editor) {
+      servers = editor.ReadText(IDC_SERVER_LIST).Str();
       editor.Command(ID_PACKAGE_SAVE_AND_QUIT);
     });
     ui.Command(ID_EDIT_PACKAGE);
   });
-  ExpectInOrder(
-      log, {"Starting edit package operation with ID ",
-            "WARNING: Other accounts may write to " + paths.tempFolder + " (Everyone (S-1-1-0))",
-            "WARNING: An old package left by an earlier save is kept in " + kept + "\r\n",
-            "Executing script " + package + "\\Edit-Package.cmd", "Edit-Package=000",
-            "(edit package) succeeded."});
+  EXPECT_EQ(servers, "10.0.0.5");
+  ExpectInOrder(log, {kept, "Starting edit package operation with ID ",
+                      "WARNING: Other accounts may write to " + paths.tempFolder + " (Everyone (S-1-1-0))",
+                      "Executing script " + package + "\\Edit-Package.cmd", "Edit-Package=000",
+                      "(edit package) succeeded."});
   EXPECT_FALSE(Contains(log, "planted")) << log;
   EXPECT_TRUE(Contains(ReadTextFile(package + "\\Idagent.cfg"), "RA[10.0.0.5]"));
-  EXPECT_EQ(ReadTextFile(backup + "\\Idagent.cfg"), planted);
 }
 
 TEST_F(Operations, CancelledAndFailedOperationsSaySoInTheLog) {
@@ -296,9 +305,9 @@ TEST(CutShortEdit, DISABLED_Child) {
   ADD_FAILURE() << "the save was not cut short";
 }
 
-// A save cut short in a Temp that others may write to is left alone at the next start; the
-// operator then saves the package again. Once Temp is closed, that confirmed save stays: the
-// backup of the save cut short is kept and listed, never put back.
+// A save cut short in a Temp that others may write to is kept aside at the next start; the
+// operator then saves the package again. Once Temp is closed, that confirmed save stays: no
+// start puts the kept backup back, or names it again.
 TEST_F(Operations, ASaveLeftAloneNeverUndoesALaterConfirmedSave) {
   const std::string package = MakePackageFromTheMenu("10.0.0.5");
   ASSERT_FALSE(package.empty());
@@ -306,42 +315,31 @@ TEST_F(Operations, ASaveLeftAloneNeverUndoesALaterConfirmedSave) {
   ASSERT_TRUE(SetHostMode(paths.tempFolder, "0777"));
   EXPECT_NE(RunChildTest("CutShortEdit.DISABLED_Child"), STILL_ACTIVE);
   ASSERT_TRUE(ScriptsEnded(paths.tempFolder));
-  const std::vector<std::string> left = NamesIn(paths.tempFolder, "PackBak-");
-  ASSERT_EQ(left.size(), 2u);  // the backup and its record
-  const std::string name = left[0].ends_with(".txt") ? left[1] : left[0];
-  const std::string backup = paths.tempFolder + "\\" + name;
+  const std::string backup = PackageSlot(package);
+  ASSERT_TRUE(PathExists(backup));
   ASSERT_TRUE(PathExists(backup + ".txt"));
-  EXPECT_TRUE(Contains(ReadTextFile(package + "\\Idagent.cfg"),
-                       "RA[10.0.0.6]"));  // the save had written it
+  EXPECT_TRUE(Contains(ReadTextFile(package + "\\Idagent.cfg"), "RA[10.0.0.6]"));  // the save had written it
   // The package got the script that ended the tool; the operator's next save runs its own.
   WriteTextFile(package + "\\kit\\Save-Package.cmd",
                 ReadTextFile(paths.prototypesFolder + "\\2.1\\kit\\Save-Package.cmd"));
-
-  const std::string leftAlone =
-      " (left alone: other accounts may write to " + paths.tempFolder + ")";
   platform.ExpectBox(IDOK, "Old packages left by earlier saves are kept in:\n");
-  const std::string saved = RunMainWindow([&](DialogActions& ui) {
-    platform.ExpectBox(IDOK, "Old packages left by earlier saves are kept in:\n");
-    EditNewPackage1(driver, "10.0.0.7")(ui);
-  });
-  ExpectInOrder(
-      saved, {"WARNING: An old package left by an earlier save is kept in " + backup + leftAlone,
-              "Starting edit package operation", "Save-Package=000", "(edit package) succeeded."});
+
+  const std::string saved = RunMainWindow(EditNewPackage1(driver, "10.0.0.7"));
+
+  ExpectInOrder(saved, {"WARNING: An old package left by an earlier save is kept in " + KeptPath(backup) +
+                            " (other accounts may have written it or its record)",
+                        "Starting edit package operation", "Save-Package=000", "(edit package) succeeded."});
   const std::string confirmed = ReadTextFile(package + "\\Idagent.cfg");
   ASSERT_TRUE(Contains(confirmed, "RA[10.0.0.7]")) << confirmed;
 
   ASSERT_TRUE(SetHostMode(paths.tempFolder, "0700"));
-  const std::string kept = "WARNING: An old package left by an earlier save is kept in " + backup +
-                           " (kept: the package was saved again after it)\r\n";
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start);
-    platform.ExpectBox(IDOK, "(kept: the package was saved again after it)");
     const std::string log = RunMainWindow([](DialogActions&) {});
-    EXPECT_TRUE(Contains(log, kept)) << log;
     EXPECT_FALSE(Contains(log, "Restored")) << log;
+    EXPECT_FALSE(Contains(log, "kept")) << log;
     EXPECT_EQ(ReadTextFile(package + "\\Idagent.cfg"), confirmed);
-    EXPECT_EQ(ReadTextFile(backup + "\\Idagent.cfg"), first);
-    EXPECT_TRUE(NamesIn(paths.tempFolder, "PackUnconfirmed-").empty());
+    EXPECT_EQ(ReadTextFile(KeptPath(backup) + "\\Idagent.cfg"), first);
   }
 }
 
