@@ -375,9 +375,11 @@ TEST_F(SaveTest, ANewPackagesSaveWhoseScriptStillRunsHoldsItUp) {
 }
 
 // What a save cut short left in a Temp others may write to is never acted on, whoever holds its
-// record or rewrites it: a later save first keeps its backup aside under a name of its own and
-// removes the record, or is refused, naming the record, while another program holds it. Once
-// Temp is closed, no start undoes the later save, and the kept backup is named only once.
+// record: a later save is refused, naming the record, while another program holds it, and once
+// it is let go first keeps the backup aside under a name of its own and removes the record.
+// However that record is made private again and Temp closed, no start undoes the later save,
+// even one that wrote the very configuration the earlier one wrote; the kept backup is named
+// only once.
 TEST_F(SaveTest, WhatOthersMayHaveWrittenNeverUndoesALaterSave) {
   const std::string package = MakePackage("10.0.0.1");
   ASSERT_TRUE(SetHostMode(paths.tempFolder, "0777"));
@@ -394,16 +396,18 @@ TEST_F(SaveTest, WhatOthersMayHaveWrittenNeverUndoesALaterSave) {
 
   holder.Close();
   platform.ExpectBox(IDOK, KeptName() + " (other accounts may have written it or its record)");
-  EXPECT_TRUE(EditAndSave(L"10.8.8.8"));
-  const std::string confirmed = "CS[2] CR[3] RA[10.8.8.8] RP[139] LD[1] ";
-  EXPECT_EQ(ConfigIn(package), confirmed);
+  EXPECT_TRUE(EditAndSave(L"10.9.9.9", 2));  // the same configuration again
+  EXPECT_EQ(ConfigIn(package), kCut);
   EXPECT_EQ(ConfigIn(Kept()), kOld);
 
+  if (PathExists(Record())) {
+    ASSERT_TRUE(SetHostMode(Record(), "0600"));
+  }
   ASSERT_TRUE(SetHostMode(paths.tempFolder, "0700"));
   log.Clear();
   Start();
   Start();
-  EXPECT_EQ(ConfigIn(package), confirmed);
+  EXPECT_EQ(ConfigIn(package), kCut);
   EXPECT_EQ(ConfigIn(Kept()), kOld);
   EXPECT_EQ(log.Text(), "");
 }
@@ -610,8 +614,8 @@ TEST_F(SaveTest, RecordsTheToolDidNotWriteAreNeverActedOn) {
   }
 }
 
-// A record of another package's save, held open by another program, holds up no save of this
-// one; a start leaves it for later without a box.
+// A record of another package's save, held open by another program that lets nobody else read
+// it, holds up no save of this one; a start leaves it for later without a box.
 TEST_F(SaveTest, AnotherPackagesRecordHoldsNothingUp) {
   const std::string package = MakePackage("10.0.0.1");
   const std::string other = PackageSlot(paths.packagesFolder + "\\New Package 2");
@@ -620,13 +624,13 @@ TEST_F(SaveTest, AnotherPackagesRecordHoldsNothingUp) {
   record.confirmed = true;
   record.newConfig = std::string(16, 'a');
   WriteTextFile(other + ".txt", RecordText(record));
-  const HandleHolder holder(
-      CreateFileA((other + ".txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  HandleHolder holder(CreateFileA((other + ".txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(holder.Valid());
 
   EXPECT_TRUE(EditAndSave(L"10.8.8.8"));
 
   EXPECT_EQ(ConfigIn(package), "CS[2] CR[2] RA[10.8.8.8] RP[139] LD[1] ");
+  holder.Close();
   EXPECT_EQ(ReadTextFile(other + ".txt"), RecordText(record));
   EXPECT_TRUE(log.Contains("WARNING: An earlier save of the record " + other + ".txt may still run")) << log.Text();
   EXPECT_TRUE(platform.Boxes().empty());
