@@ -178,20 +178,33 @@ inline std::vector<std::string> AccessListSids(const std::string& path) {
   return sids;
 }
 
+// Who may use a folder, as it was when it was looked at.
+struct FolderAccess {
+  std::string path;
+  bool isDirectory = false;
+  std::vector<std::string> sids;
+  std::string mode;
+};
+
+inline FolderAccess AccessNow(const std::string& path) {
+  return {path, IsDirectory(path), AccessListSids(path), HostMode(path)};
+}
+
 // A folder only this user, SYSTEM and Administrators may use, read back from the system and
 // from the host's mode (which Wine derives the list from): no entry for anyone else, none
 // missing for the user, and no bits for other Unix accounts.
-inline void ExpectPrivateFolder(const std::string& path) {
-  SCOPED_TRACE(path);
-  EXPECT_TRUE(IsDirectory(path));
+inline void ExpectPrivate(const FolderAccess& folder) {
+  SCOPED_TRACE(folder.path);
+  EXPECT_TRUE(folder.isDirectory);
   const std::string user = CurrentUserSidText();
-  const std::vector<std::string> sids = AccessListSids(path);
-  EXPECT_NE(std::find(sids.begin(), sids.end(), user), sids.end());
-  for (const std::string& sid : sids) EXPECT_TRUE(sid == user || sid == "S-1-5-18" || sid == "S-1-5-32-544") << sid;
-  const std::string mode = HostMode(path);
-  ASSERT_FALSE(mode.empty());
-  EXPECT_EQ(mode.back(), '0') << mode;
+  EXPECT_NE(std::find(folder.sids.begin(), folder.sids.end(), user), folder.sids.end());
+  for (const std::string& sid : folder.sids)
+    EXPECT_TRUE(sid == user || sid == "S-1-5-18" || sid == "S-1-5-32-544") << sid;
+  ASSERT_FALSE(folder.mode.empty());
+  EXPECT_EQ(folder.mode.back(), '0') << folder.mode;
 }
+
+inline void ExpectPrivateFolder(const std::string& path) { ExpectPrivate(AccessNow(path)); }
 
 // A file system of its own: a tmpfs of the given size mounted in a scratch folder by the
 // host's mount (so only as root), unmounted when the object goes. Another volume, or a disk

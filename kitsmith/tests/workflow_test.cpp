@@ -10,25 +10,35 @@ const auto* const g_environment =
 TEST_F(WorkflowTest, NewPackageRunsTheScriptsAndSavesThePackage) {
   const std::string id = "00000001-0000-0000-0000-000000000000";
   const std::string prototype = paths.prototypesFolder + "\\2.1";
-  driver.When(IDD_PICK_PROTOTYPE_VERSION, [](DialogActions& ui) {
-    EXPECT_EQ(ui.ListItems(IDC_VERSION_LIST), (std::vector<std::string>{"2.1"}));
+  std::vector<std::string> versions;
+  driver.When(IDD_PICK_PROTOTYPE_VERSION, [&versions](DialogActions& ui) {
+    versions = ui.ListItems(IDC_VERSION_LIST);
     ui.PressOK();
   });
-  std::string packagePath;
+  std::string sourceFolder, port, packagePath, revisionAfterSave;
+  int32_t portSource = 0;
+  bool saved = false;
   g_editorAction = [&](MaintWorkflow_base& workflow, CfgSet& working) {
-    EXPECT_EQ(workflow.SourceFolder(), prototype);
-    EXPECT_EQ(Option(working, "RP"), "139");
-    EXPECT_EQ(working.Find("RP")->source, AuthCfg::kConfigFile);
+    sourceFolder = workflow.SourceFolder();
+    port = Option(working, "RP");
+    portSource = working.Find("RP")->source;
     working.Find("RA")->SetFromText(L"10.0.0.1;host2 & <co>", AuthCfg::kEditor);
     packagePath = workflow.PackagePath();
-    EXPECT_TRUE(workflow.SavePackage(-1, false));
-    EXPECT_EQ(Option(working, "CR"), "1");
+    saved = workflow.SavePackage(-1, false);
+    revisionAfterSave = Option(working, "CR");
     return IDCANCEL;  // closed without "Save and Quit": the save still counts
   };
   NewPackageWorkflow workflow(nullptr);
   EXPECT_EQ(workflow.OperationId(), id);
+
   ASSERT_TRUE(workflow.Execute());
 
+  EXPECT_EQ(versions, (std::vector<std::string>{"2.1"}));
+  EXPECT_EQ(sourceFolder, prototype);
+  EXPECT_EQ(port, "139");
+  EXPECT_EQ(portSource, AuthCfg::kConfigFile);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(revisionAfterSave, "1");
   EXPECT_EQ(packagePath, paths.packagesFolder + "\\New Package 1");
   ExpectInOrder(log.Text(), {"Starting new package operation with ID " + id + "\r\n",
                              "Executing script " + prototype + "\\Create-Package.cmd\r\n    Parameters: " + id + " \"" +
@@ -66,7 +76,9 @@ TEST_F(WorkflowTest, CancelledVersionChoiceAndTheCleanupSwitch) {
   registry.SetNumber("NoKitsmithCleanup", 1);
   driver.When(IDD_PICK_PROTOTYPE_VERSION, [](DialogActions& ui) { ui.PressCancel(); });
   NewPackageWorkflow workflow(nullptr);
+
   EXPECT_FALSE(workflow.Execute());
+
   EXPECT_TRUE(workflow.Cancelled());
   ExpectInOrder(log.Text(), {"Operation " + workflow.OperationId() + " canceled by user\r\n",
                              "WARNING:  No cleanup performed on TEMPROOT, because NoToolCleanup is defined in registry\r\n"});
@@ -75,21 +87,32 @@ TEST_F(WorkflowTest, CancelledVersionChoiceAndTheCleanupSwitch) {
 
 TEST_F(WorkflowTest, EditPackageSavesAManualRevision) {
   const std::string package = MakePackage("10.0.0.1");
-  driver.When(IDD_PACKAGE_SAVE_OPEN, [](DialogActions& ui) {
-    EXPECT_EQ(ui.ListItems(IDC_PACKAGE_LIST), (std::vector<std::string>{"New Package 1"}));
+  std::vector<std::string> listed;
+  driver.When(IDD_PACKAGE_SAVE_OPEN, [&listed](DialogActions& ui) {
+    listed = ui.ListItems(IDC_PACKAGE_LIST);
     ui.PickListItem(IDC_PACKAGE_LIST, "New Package 1");
     ui.PressOK();
   });
+  std::string sourceFolder, packagePath, servers, baselineRevision;
+  bool saved = false;
   g_editorAction = [&](MaintWorkflow_base& workflow, CfgSet& working) {
-    EXPECT_EQ(workflow.SourceFolder(), package);
-    EXPECT_EQ(workflow.PackagePath(), package);
-    EXPECT_EQ(Option(working, "RA"), "10.0.0.1");
-    EXPECT_EQ(Option(workflow.Baseline(), "CR"), "1");
-    EXPECT_TRUE(workflow.SavePackage(7, false));
+    sourceFolder = workflow.SourceFolder();
+    packagePath = workflow.PackagePath();
+    servers = Option(working, "RA");
+    baselineRevision = Option(workflow.Baseline(), "CR");
+    saved = workflow.SavePackage(7, false);
     return IDOK;
   };
   EditPackageWorkflow workflow(nullptr);
+
   ASSERT_TRUE(workflow.Execute());
+
+  EXPECT_EQ(listed, (std::vector<std::string>{"New Package 1"}));
+  EXPECT_EQ(sourceFolder, package);
+  EXPECT_EQ(packagePath, package);
+  EXPECT_EQ(servers, "10.0.0.1");
+  EXPECT_EQ(baselineRevision, "1");
+  EXPECT_TRUE(saved);
   EXPECT_EQ(ReadTextFile(package + "\\Idagent.cfg"), "CS[2] CR[7] RA[10.0.0.1] RP[139] LD[1] ");
   ExpectInOrder(log.Text(), {"Starting edit package operation with ID ", "Edit-Package=000",
                              "Moved the old package " + package + " aside", "Save-Package=000",
@@ -104,22 +127,24 @@ TEST_F(WorkflowTest, FailingSaveKeepsTheOldPackageWhole) {
   const std::string package = MakePackage("10.0.0.1");
   const std::string before = ReadTextFile(package + "\\Idagent.cfg");
   const size_t opened = platform.ShellOpens().size();
-  driver.When(IDD_PACKAGE_SAVE_OPEN, [](DialogActions& ui) {
-    ui.PickListItem(IDC_PACKAGE_LIST, "New Package 1");
-    ui.PressOK();
-  });
+  PickNewPackage1();
+  std::vector<bool> saves;
   g_editorAction = [&](MaintWorkflow_base& workflow, CfgSet& working) {
     const std::string assembly = paths.tempFolder + "\\PackAsm-" + workflow.OperationId();
     WriteTextFile(assembly + "\\Save-Package.cmd",
                   "@echo off\r\nmkdir \"%~3\"\r\necho partial>\"%~3\\Idagent.cfg\"\r\n"
                   "echo disk full>\"%~2\\errors-%~1.txt\"\r\necho Save-Package=001\r\nexit /b 1\r\n");
     working.Find("RA")->SetFromText(L"10.9.9.9", AuthCfg::kEditor);
-    EXPECT_FALSE(workflow.SavePackage(-1, false));
-    EXPECT_FALSE(workflow.SavePackage(-1, false));  // the clean-up took the assembly folder
+    saves.push_back(workflow.SavePackage(-1, false));
+    saves.push_back(workflow.SavePackage(-1, false));
     return IDCANCEL;
   };
   EditPackageWorkflow workflow(nullptr);
+
   EXPECT_FALSE(workflow.Execute());
+
+  // The second save fails too: the clean-up took the assembly folder.
+  EXPECT_EQ(saves, (std::vector<bool>{false, false}));
   EXPECT_EQ(ReadTextFile(package + "\\Idagent.cfg"), before);
   EXPECT_TRUE(PathExists(package + "\\Install-Idagent.cmd"));
   const std::string id = workflow.OperationId();
@@ -131,7 +156,6 @@ TEST_F(WorkflowTest, FailingSaveKeepsTheOldPackageWhole) {
   EXPECT_EQ(Count("cleanup-"), 2);
   EXPECT_EQ(platform.ShellOpens().size(), opened);
 }
-
 
 // A package script may write the configuration in its own form: what counts is what the
 // tool's reader makes of it. An empty or unreadable file, a lost revision or another value
@@ -156,29 +180,42 @@ TEST_F(WorkflowTest, SavedConfigurationIsCheckedByWhatItReads) {
                {"no revision", "CS[2] RA[10.0.0.1] RP[139] LD[1] ", false},
                {"another value", "CS[2] CR[5] RA[10.0.0.2] RP[139] LD[1] ", false},
                {"a value lost", "CS[2] CR[5] RA[10.0.0.1] RP[139] ", false}};
-  driver.When(IDD_PACKAGE_SAVE_OPEN, [](DialogActions& ui) {
-    ui.PickListItem(IDC_PACKAGE_LIST, "New Package 1");
-    ui.PressOK();
-  });
+  PickNewPackage1();
+  bool copyFound = false;
+  // For each case in turn: whether the save went through, and the configuration it left.
+  struct Outcome {
+    bool saved;
+    std::string config;
+  };
+  std::vector<Outcome> outcomes;
   g_editorAction = [&](MaintWorkflow_base& workflow, CfgSet&) {
     const std::string assembly = paths.tempFolder + "\\PackAsm-" + workflow.OperationId();
     std::string script = ReadTextFile(assembly + "\\Save-Package.cmd");
     const std::string copy = "\"%temp_root%\\%id%.cfg\" \"%pkg%\\Idagent.cfg\"";
     const size_t at = script.find(copy);
-    EXPECT_NE(at, std::string::npos);
+    copyFound = at != std::string::npos;
+    if (!copyFound) return IDCANCEL;
     script.replace(at, copy.size(), "\"%asm%variant.cfg\" \"%pkg%\\Idagent.cfg\"");
     WriteTextFile(assembly + "\\Save-Package.cmd", script);
     for (const auto& c : cases) {
-      SCOPED_TRACE(c.what);
       WriteTextFile(assembly + "\\variant.cfg", c.saved);
-      EXPECT_EQ(workflow.SavePackage(5, false), c.accepted);
-      EXPECT_EQ(ReadTextFile(package + "\\Idagent.cfg"), c.accepted ? c.saved : before);
+      const bool saved = workflow.SavePackage(5, false);
+      outcomes.push_back({saved, ReadTextFile(package + "\\Idagent.cfg")});
       WriteTextFile(package + "\\Idagent.cfg", before);  // the next case starts from the old package
     }
     return IDOK;
   };
   EditPackageWorkflow workflow(nullptr);
+
   EXPECT_TRUE(workflow.Execute());
+
+  ASSERT_TRUE(copyFound) << "the save script copies the configuration some other way";
+  ASSERT_EQ(outcomes.size(), std::size(cases));
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(outcomes[i].saved, c.accepted) << c.what;
+    EXPECT_EQ(outcomes[i].config, c.accepted ? c.saved : before) << c.what;
+  }
   EXPECT_TRUE(BackupsLeft(paths.tempFolder).empty());
   for (const char* fault : {"Idagent.cfg is missing or empty", "Idagent.cfg cannot be read: Error parsing file ",
                             "Idagent.cfg does not hold the configuration saved (CR)",
@@ -202,23 +239,26 @@ TEST_F(WorkflowTest, SaveOnAFullDiskPutsTheOldPackageBack) {
     ASSERT_TRUE(volume.LinkFolder(paths.tempFolder, "Temp"));
     ASSERT_TRUE(volume.LinkFolder(paths.packagesFolder, "Packages"));
     const std::string package = MakePackage("10.0.0.1");
+    PickNewPackage1();
     std::string before;
-    driver.When(IDD_PACKAGE_SAVE_OPEN, [](DialogActions& ui) {
-      ui.PickListItem(IDC_PACKAGE_LIST, "New Package 1");
-      ui.PressOK();
-    });
+    bool saved = false;
+    std::vector<std::string> viewsOpened;
     g_editorAction = [&](MaintWorkflow_base& workflow, CfgSet& working) {
       before = TreeText(package);
-      EXPECT_NE(before.find("Idagent.cfg: CS[2] CR[1] RA[10.0.0.1]"), std::string::npos);
       working.Find("RA")->SetFromText(L"10.9.9.9", AuthCfg::kEditor);
       FillingPlatform filling(volume, "Save-Package.cmd", leaveFree);
-      EXPECT_FALSE(workflow.SavePackage(-1, false));
-      EXPECT_TRUE(filling.ShellOpens().empty());
+      saved = workflow.SavePackage(-1, false);
+      viewsOpened = filling.ShellOpens();
       return IDCANCEL;
     };
     EditPackageWorkflow workflow(nullptr);
+
     EXPECT_FALSE(workflow.Execute());
+
     volume.Free();
+    EXPECT_NE(before.find("Idagent.cfg: CS[2] CR[1] RA[10.0.0.1]"), std::string::npos);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(viewsOpened.empty());
     EXPECT_EQ(TreeText(package), before);
     EXPECT_TRUE(BackupsLeft(paths.tempFolder).empty());
     ExpectInOrder(log.Text(), {"Moved the old package " + package + " aside", "Save-Package=001",
@@ -236,23 +276,26 @@ TEST_F(WorkflowTest, PreparingScriptsFailOnAFullDisk) {
   const std::string package = MakePackage("10.0.0.1");
   {
     FillingPlatform filling(volume, "Edit-Package.cmd");
-    driver.When(IDD_PACKAGE_SAVE_OPEN, [](DialogActions& ui) {
-      ui.PickListItem(IDC_PACKAGE_LIST, "New Package 1");
-      ui.PressOK();
-    });
-    g_editorAction = [&](MaintWorkflow_base&, CfgSet&) {
-      ADD_FAILURE() << "the package dialog opened after a failed Edit-Package.cmd";
+    PickNewPackage1();
+    bool opened = false;
+    g_editorAction = [&opened](MaintWorkflow_base&, CfgSet&) {
+      opened = true;
       return IDCANCEL;
     };
     EditPackageWorkflow edit(nullptr);
+
     EXPECT_FALSE(edit.Execute());
+
     volume.Free();
+    EXPECT_FALSE(opened) << "the package dialog opened after a failed Edit-Package.cmd";
   }
   {
     FillingPlatform filling(volume, "Create-Package.cmd");
     driver.When(IDD_PICK_PROTOTYPE_VERSION, [](DialogActions& ui) { ui.PressOK(); });
     NewPackageWorkflow create(nullptr);
+
     EXPECT_FALSE(create.Execute());
+
     volume.Free();
   }
   ExpectInOrder(log.Text(), {"Edit-Package=001", "FAILED", "Create-Package=001", "Execute MaintScriptExec failed",
@@ -269,36 +312,52 @@ TEST_F(WorkflowTest, SavesWithTempOnAnotherVolume) {
   const std::string package = MakePackage("10.0.0.1");
   ToolRegistry registry;
   registry.SetNumber("NoKitsmithCleanup", 1);  // the assembly folder stays from save to save
-  driver.When(IDD_PACKAGE_SAVE_OPEN, [](DialogActions& ui) {
-    ui.PickListItem(IDC_PACKAGE_LIST, "New Package 1");
-    ui.PressOK();
-  });
+  PickNewPackage1();
+  // What each failed save left: the package and the backups in Temp.
+  struct Failed {
+    const char* how;
+    bool saved;
+    std::string package;
+    std::vector<std::string> backups;
+  };
+  std::string before;
+  bool installerHeld = false;
+  std::vector<Failed> failed;
+  bool savedAtLast = false;
   g_editorAction = [&](MaintWorkflow_base& workflow, CfgSet& working) {
     const std::string script = paths.tempFolder + "\\PackAsm-" + workflow.OperationId() + "\\Save-Package.cmd";
     const std::string realScript = ReadTextFile(script);
-    const std::string before = TreeText(package);
+    before = TreeText(package);
     working.Find("RA")->SetFromText(L"10.9.9.9", AuthCfg::kEditor);
 
     HANDLE held = CreateFileA((package + "\\Install-Idagent.cmd").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(workflow.SavePackage(-1, false));
+    installerHeld = held != INVALID_HANDLE_VALUE;
+    bool saved = workflow.SavePackage(-1, false);
     CloseHandle(held);
-    EXPECT_EQ(TreeText(package), before);
-    EXPECT_TRUE(BackupsLeft(paths.tempFolder).empty());
+    failed.push_back({"a file held open", saved, TreeText(package), BackupsLeft(paths.tempFolder)});
 
     WriteTextFile(script, "@echo off\r\nmkdir \"%~3\"\r\necho partial>\"%~3\\Idagent.cfg\"\r\n"
                           "echo Save-Package=001\r\nexit /b 1\r\n");
-    EXPECT_FALSE(workflow.SavePackage(-1, false));
-    EXPECT_EQ(TreeText(package), before);
-    EXPECT_TRUE(BackupsLeft(paths.tempFolder).empty());
+    saved = workflow.SavePackage(-1, false);
+    failed.push_back({"a failing script", saved, TreeText(package), BackupsLeft(paths.tempFolder)});
 
     WriteTextFile(script, realScript);
-    EXPECT_TRUE(workflow.SavePackage(-1, false));
+    savedAtLast = workflow.SavePackage(-1, false);
     return IDOK;
   };
   EditPackageWorkflow workflow(nullptr);
+
   EXPECT_TRUE(workflow.Execute());
+
+  EXPECT_TRUE(installerHeld);
+  ASSERT_EQ(failed.size(), 2u);
+  for (const Failed& f : failed) {
+    EXPECT_FALSE(f.saved) << f.how;
+    EXPECT_EQ(f.package, before) << f.how;
+    EXPECT_TRUE(f.backups.empty()) << f.how;
+  }
+  EXPECT_TRUE(savedAtLast);
   EXPECT_EQ(ReadTextFile(package + "\\Idagent.cfg"), "CS[2] CR[2] RA[10.9.9.9] RP[139] LD[1] ");
   EXPECT_TRUE(BackupsLeft(paths.tempFolder).empty());
   const std::string backup = PackageSlot(package);
@@ -310,7 +369,6 @@ TEST_F(WorkflowTest, SavesWithTempOnAnotherVolume) {
                              "Removed the old package's backup " + backup});
 }
 
-
 // A package script that says it saved is not taken at its word: a package without one of the
 // files it promises, or with one of them empty, is refused and the old package comes back.
 TEST_F(WorkflowTest, ASavedPackageWithoutEveryPromisedFileIsRefused) {
@@ -318,34 +376,55 @@ TEST_F(WorkflowTest, ASavedPackageWithoutEveryPromisedFileIsRefused) {
   ToolRegistry registry;
   registry.SetNumber("NoKitsmithCleanup", 1);  // the assembly folder stays from save to save
   PickNewPackage1();
+  const char* const promised[] = {"Edit-Package.cmd", "Packages-View.html", "package-version.cmd"};
+  // Each save with one promised file spoiled: what it said, the log it wrote, the package it left.
+  struct Spoiled {
+    std::string how;
+    const char* name;
+    bool saved;
+    std::string log;
+    std::string package;
+  };
+  bool scriptEndFound = false;
+  std::string before;
+  std::vector<Spoiled> spoiled;
   g_editorAction = [&](MaintWorkflow_base& workflow, CfgSet& working) {
     const std::string assembly = paths.tempFolder + "\\PackAsm-" + workflow.OperationId();
     const std::string realScript = ReadTextFile(assembly + "\\Save-Package.cmd");
     const size_t end = realScript.find("echo Saved revision");
-    EXPECT_NE(end, std::string::npos);
+    scriptEndFound = end != std::string::npos;
+    if (!scriptEndFound) return IDCANCEL;
     WriteTextFile(assembly + "\\empty.txt", "");
-    const std::string before = TreeText(package);
+    before = TreeText(package);
     working.Find("RA")->SetFromText(L"10.9.9.9", AuthCfg::kEditor);
-    for (const char* name : {"Edit-Package.cmd", "Packages-View.html", "package-version.cmd"}) {
+    for (const char* name : promised) {
       for (const bool empty : {false, true}) {
-        SCOPED_TRACE(std::string(name) + (empty ? " empty" : " missing"));
         const std::string spoil =
             empty ? "copy /y \"%asm%empty.txt\" \"%pkg%\\" + std::string(name) + "\" >nul\r\n"
                   : "del \"%pkg%\\" + std::string(name) + "\"\r\n";
         WriteTextFile(assembly + "\\Save-Package.cmd", std::string(realScript).insert(end, spoil));
         log.Clear();
-        EXPECT_FALSE(workflow.SavePackage(-1, false));
-        EXPECT_TRUE(log.Contains("Save-Package=000")) << log.Text();
-        EXPECT_TRUE(log.Contains("ERROR: The saved package " + package + " is not whole: " + name +
-                                 " is missing or empty"))
-            << log.Text();
-        EXPECT_EQ(TreeText(package), before);
+        const bool saved = workflow.SavePackage(-1, false);
+        spoiled.push_back({std::string(name) + (empty ? " empty" : " missing"), name, saved, log.Text(),
+                           TreeText(package)});
       }
     }
     return IDCANCEL;
   };
   EditPackageWorkflow workflow(nullptr);
+
   EXPECT_FALSE(workflow.Execute());
+
+  ASSERT_TRUE(scriptEndFound) << "the save script no longer ends with its revision line";
+  ASSERT_EQ(spoiled.size(), std::size(promised) * 2);
+  for (const Spoiled& s : spoiled) {
+    EXPECT_FALSE(s.saved) << s.how;
+    EXPECT_NE(s.log.find("Save-Package=000"), std::string::npos) << s.how << "\n" << s.log;
+    EXPECT_NE(s.log.find("ERROR: The saved package " + package + " is not whole: " + s.name + " is missing or empty"),
+              std::string::npos)
+        << s.how << "\n" << s.log;
+    EXPECT_EQ(s.package, before) << s.how;
+  }
   EXPECT_TRUE(BackupsLeft(paths.tempFolder).empty());
 }
 
@@ -363,6 +442,16 @@ TEST_F(WorkflowTest, ARevisionLineThatCannotBeWrittenFailsTheSave) {
   PickNewPackage1();
   constexpr LONG kPage = 4096;
   constexpr LONG kPagesTheCopiesTake = 12;  // each file the script copies fits a page
+  // A save without room for the line and one with: the package before it, and after it its
+  // version file (room) or the whole package (no room).
+  struct Attempt {
+    bool room;
+    bool saved;
+    std::string before;
+    std::string version;
+    std::string after;
+  };
+  std::vector<Attempt> attempts;
   g_editorAction = [&](MaintWorkflow_base& workflow, CfgSet& working) {
     const std::string version =
         paths.tempFolder + "\\PackAsm-" + workflow.OperationId() + "\\package-version.cmd";
@@ -371,44 +460,57 @@ TEST_F(WorkflowTest, ARevisionLineThatCannotBeWrittenFailsTheSave) {
     WriteTextFile(version, text + "\r\n");
     working.Find("RA")->SetFromText(L"10.9.9.9", AuthCfg::kEditor);
     for (const bool room : {false, true}) {
-      SCOPED_TRACE(room ? "room for the line" : "no room for the line");
-      const std::string before = TreeText(package);
+      Attempt attempt{room, false, TreeText(package), {}, {}};
       {
         FillingPlatform filling(volume, "Save-Package.cmd",
                                 (kPagesTheCopiesTake + (room ? 1 : 0)) * kPage);
-        EXPECT_EQ(workflow.SavePackage(2, false), room);
+        attempt.saved = workflow.SavePackage(2, false);
       }
       volume.Free();
       if (room)
-        EXPECT_NE(ReadTextFile(package + "\\package-version.cmd").find("set packagerevision=2"),
-                  std::string::npos);
+        attempt.version = ReadTextFile(package + "\\package-version.cmd");
       else
-        EXPECT_EQ(TreeText(package), before);
+        attempt.after = TreeText(package);
+      attempts.push_back(attempt);
     }
     return IDOK;
   };
   EditPackageWorkflow workflow(nullptr);
+
   EXPECT_TRUE(workflow.Execute());
+
+  ASSERT_EQ(attempts.size(), 2u);
+  for (const Attempt& a : attempts) {
+    const char* how = a.room ? "room for the line" : "no room for the line";
+    EXPECT_EQ(a.saved, a.room) << how;
+    if (a.room)
+      EXPECT_NE(a.version.find("set packagerevision=2"), std::string::npos) << how;
+    else
+      EXPECT_EQ(a.after, a.before) << how;
+  }
   EXPECT_EQ(ReadTextFile(package + "\\Idagent.cfg"), "CS[2] CR[2] RA[10.9.9.9] RP[139] LD[1] ");
 }
-
 
 // Package and data folders may hold & ^ ( ) and blanks: the real scripts echo them in quotes,
 // run no part of them, and write their errors file where it belongs.
 TEST_F(WorkflowTest, PackageNamedWithCommandCharactersThroughTheRealScripts) {
   const std::string package = paths.packagesFolder + "\\Sales & Support (^1)";
   driver.When(IDD_PICK_PROTOTYPE_VERSION, [](DialogActions& ui) { ui.PressOK(); });
+  std::vector<bool> saves;
   g_editorAction = [&](MaintWorkflow_base& workflow, CfgSet& working) {
     workflow.SetPackagePath(package);
     working.Find("RA")->SetFromText(L"10.0.0.1", AuthCfg::kEditor);
-    EXPECT_TRUE(workflow.SavePackage(-1, false));
+    saves.push_back(workflow.SavePackage(-1, false));
     // Without package-version.cmd in the assembly folder the script fails and says why.
     DeleteFileA((paths.tempFolder + "\\PackAsm-" + workflow.OperationId() + "\\package-version.cmd").c_str());
-    EXPECT_FALSE(workflow.SavePackage(-1, false));
+    saves.push_back(workflow.SavePackage(-1, false));
     return IDCANCEL;
   };
   NewPackageWorkflow create(nullptr);
+
   EXPECT_TRUE(create.Execute());
+
+  EXPECT_EQ(saves, (std::vector<bool>{true, false}));
   EXPECT_EQ(ReadTextFile(package + "\\Idagent.cfg"), "CS[2] CR[1] RA[10.0.0.1] RP[139] LD[1] ");
   ExpectInOrder(log.Text(), {"Saved revision 1 of package \"" + package + "\"\r\n", "Save-Package=000",
                              "Save-Package=001", "Restored the old package " + package,
@@ -420,12 +522,16 @@ TEST_F(WorkflowTest, PackageNamedWithCommandCharactersThroughTheRealScripts) {
     ui.PickListItem(IDC_PACKAGE_LIST, "Sales & Support (^1)");
     ui.PressOK();
   });
-  g_editorAction = [&](MaintWorkflow_base& workflow, CfgSet&) {
-    EXPECT_TRUE(workflow.SavePackage(5, false));
+  bool saved = false;
+  g_editorAction = [&saved](MaintWorkflow_base& workflow, CfgSet&) {
+    saved = workflow.SavePackage(5, false);
     return IDOK;
   };
   EditPackageWorkflow edit(nullptr);
+
   EXPECT_TRUE(edit.Execute());
+
+  EXPECT_TRUE(saved);
   EXPECT_EQ(ReadTextFile(package + "\\Idagent.cfg"), "CS[2] CR[5] RA[10.0.0.1] RP[139] LD[1] ");
   ExpectInOrder(log.Text(), {"Prepared edit operation " + edit.OperationId() + " of package \"" + package + "\\\"\r\n",
                              "Edit-Package=000", "Saved revision 5 of package \"" + package + "\"\r\n",
@@ -441,7 +547,9 @@ TEST_F(WorkflowTest, EditPackageRefusesAReadOnlyConfiguration) {
     ui.PressOK();
   });
   EditPackageWorkflow workflow(nullptr);
+
   EXPECT_FALSE(workflow.Execute());
+
   SetFileAttributesA((package + "\\Idagent.cfg").c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_NE(log.Text().find(" FAILED: "), std::string::npos);
   EXPECT_TRUE(Scripts().empty());
@@ -453,20 +561,27 @@ TEST_F(WorkflowTest, EditPackageRefusesAReadOnlyConfiguration) {
 TEST_F(WorkflowTest, OneRefusedValueCostsOnlyItself) {
   const std::string package = MakePackage("10.0.0.1");
   WriteTextFile(package + "\\Idagent.cfg", "CS[2] CR[3] RA[10.0.0.1; 10.0.0.2] RM[1e999] RH[30000] ");
-  driver.When(IDD_PACKAGE_SAVE_OPEN, [](DialogActions& ui) {
-    ui.PickListItem(IDC_PACKAGE_LIST, "New Package 1");
-    ui.PressOK();
-  });
+  PickNewPackage1();
+  std::string servers, timeout, refused;
+  int32_t refusedSource = 0;
+  bool saved = false;
   g_editorAction = [&](MaintWorkflow_base& workflow, CfgSet& working) {
-    EXPECT_EQ(Option(working, "RA"), "10.0.0.1; 10.0.0.2");
-    EXPECT_EQ(Option(working, "RH"), "30000");
-    EXPECT_EQ(Option(working, "RM"), "2.000000");
-    EXPECT_EQ(working.Find("RM")->source, AuthCfg::kDefault);
-    EXPECT_TRUE(workflow.SavePackage(-1, false));
+    servers = Option(working, "RA");
+    timeout = Option(working, "RH");
+    refused = Option(working, "RM");
+    refusedSource = working.Find("RM")->source;
+    saved = workflow.SavePackage(-1, false);
     return IDOK;
   };
   EditPackageWorkflow edit(nullptr);
+
   EXPECT_TRUE(edit.Execute());
+
+  EXPECT_EQ(servers, "10.0.0.1; 10.0.0.2");
+  EXPECT_EQ(timeout, "30000");
+  EXPECT_EQ(refused, "2.000000");
+  EXPECT_EQ(refusedSource, AuthCfg::kDefault);
+  EXPECT_TRUE(saved);
   EXPECT_EQ(ReadTextFile(package + "\\Idagent.cfg"), "CS[2] CR[3] RA[10.0.0.1; 10.0.0.2] RH[30000] ");  // RM left out
   EXPECT_TRUE(log.Contains("WARNING: Option 'RM' in " + package +
                            "\\Idagent.cfg cannot take the value '1e999': it keeps its default 2.000000"))
@@ -482,15 +597,22 @@ TEST_F(WorkflowTest, OneRefusedValueCostsOnlyItself) {
   EXPECT_EQ(Option(applied, "CR"), "3");  // raised to the package's
   EXPECT_EQ(Option(applied, "RM"), "2.000000");
 
+  std::string defaultServers, userQuery;
+  bool savedDefaults = false;
   g_editorAction = [&](MaintWorkflow_base& workflow, CfgSet& working) {
-    EXPECT_EQ(Option(working, "RA"), "d1;d2");
-    EXPECT_EQ(Option(working, "UQ"), "cn=%1");
+    defaultServers = Option(working, "RA");
+    userQuery = Option(working, "UQ");
     working.Find("RH")->SetFromText(L"5000", AuthCfg::kEditor);
-    EXPECT_TRUE(workflow.SaveDefaultConfig());
+    savedDefaults = workflow.SaveDefaultConfig();
     return IDOK;
   };
   EditDefaultConfigWorkflow editDefaults(nullptr);
+
   EXPECT_TRUE(editDefaults.Execute());
+
+  EXPECT_EQ(defaultServers, "d1;d2");
+  EXPECT_EQ(userQuery, "cn=%1");
+  EXPECT_TRUE(savedDefaults);
   EXPECT_EQ(ReadTextFile(defaults), "CS[2] CR[2] RA[d1;d2] RP[8080] UQ[cn=%1] RH[5000] ");
   EXPECT_FALSE(PathExists(defaults + ".unreadable-1"));  // it was read: nothing to keep
   EXPECT_TRUE(log.Contains("WARNING: Option 'RM' in " + defaults + " cannot take the value '-1e999'")) << log.Text();
@@ -500,15 +622,21 @@ TEST_F(WorkflowTest, OneRefusedValueCostsOnlyItself) {
 // kept copy has, before the first save writes over it; one that cannot be kept is not written.
 TEST_F(WorkflowTest, AnUnreadableDefaultConfigurationIsKeptBeforeItIsWrittenOver) {
   const std::string defaults = paths.dataRoot + "\\Idagent-default.cfg";
+  // An edit of the default configuration that sets RA and saves, as it is expected to or not.
   auto saveDefaults = [&](bool expected) {
-    g_editorAction = [expected](MaintWorkflow_base& workflow, CfgSet& working) {
-      EXPECT_EQ(Option(working, "RP"), "139");  // the built-in defaults
+    std::string port;
+    bool saved = false;
+    g_editorAction = [&](MaintWorkflow_base& workflow, CfgSet& working) {
+      port = Option(working, "RP");
       working.Find("RA")->SetFromText(L"10.0.0.9", AuthCfg::kEditor);
-      EXPECT_EQ(workflow.SaveDefaultConfig(), expected);
+      saved = workflow.SaveDefaultConfig();
       return IDOK;
     };
     EditDefaultConfigWorkflow workflow(nullptr);
     workflow.Execute();
+    g_editorAction = nullptr;  // it holds this call's locals
+    EXPECT_EQ(port, "139");  // the built-in defaults
+    EXPECT_EQ(saved, expected);
   };
   const std::string garbled = "CS[2] CR[5] RA[10.0.0.1] RP[140] LD[3";
   WriteTextFile(defaults, garbled);
@@ -545,26 +673,39 @@ TEST_F(WorkflowTest, AnUnreadableDefaultConfigurationIsKeptBeforeItIsWrittenOver
 
 TEST_F(WorkflowTest, EditDefaultsStartsFromBuiltInDefaultsWithoutAFile) {
   const std::string file = paths.dataRoot + "\\Idagent-default.cfg";
+  std::string sourceFolder;
+  size_t options = 0, baselineOptions = 0;
+  bool saved = false;
   g_editorAction = [&](MaintWorkflow_base& workflow, CfgSet& working) {
-    EXPECT_EQ(workflow.SourceFolder(), file);
-    EXPECT_EQ(working.Size(), 23u);
-    EXPECT_EQ(workflow.Baseline().Size(), 23u);
+    sourceFolder = workflow.SourceFolder();
+    options = working.Size();
+    baselineOptions = workflow.Baseline().Size();
     working.Find("RP")->SetFromText(L"200", AuthCfg::kEditor);
-    EXPECT_TRUE(workflow.SaveDefaultConfig());
+    saved = workflow.SaveDefaultConfig();
     return IDOK;
   };
   EditDefaultConfigWorkflow first(nullptr);
+
   EXPECT_TRUE(first.Execute());
+
+  EXPECT_EQ(sourceFolder, file);
+  EXPECT_EQ(options, 23u);
+  EXPECT_EQ(baselineOptions, 23u);
+  EXPECT_TRUE(saved);
   EXPECT_NE(log.Text().find("No default configuration " + file + " yet: starting from the built-in defaults"),
             std::string::npos);
   EXPECT_EQ(ReadTextFile(file), "CS[2] CR[0] RP[200] ");
 
-  g_editorAction = [&](MaintWorkflow_base&, CfgSet& working) {
-    EXPECT_EQ(Option(working, "RP"), "200");
+  std::string port;
+  g_editorAction = [&port](MaintWorkflow_base&, CfgSet& working) {
+    port = Option(working, "RP");
     return IDCANCEL;
   };
   EditDefaultConfigWorkflow second(nullptr);
+
   EXPECT_FALSE(second.Execute());
+
+  EXPECT_EQ(port, "200");
   EXPECT_NE(log.Text().find("Operation " + second.OperationId() + " canceled by user"), std::string::npos);
 }
 
@@ -608,39 +749,49 @@ TEST_F(WorkflowTest, FoldersTheScriptsRunFromArePrivateAndAnOpenTempIsWarnedOf) 
   ASSERT_TRUE(RunHostScript(ScratchDir(), "rm -rf '" + HostPath(paths.tempFolder) + "'"));
   log.Clear();
 
+  // Temp gone: the folders a new package's save runs in are private.
   driver.When(IDD_PICK_PROTOTYPE_VERSION, [](DialogActions& ui) { ui.PressOK(); });
+  bool saved = false;
+  FolderAccess tempWhileSaving, packagesWhileSaving;
   g_editorAction = [&](MaintWorkflow_base& workflow, CfgSet& working) {
     working.Find("RA")->SetFromText(L"10.0.0.1", AuthCfg::kEditor);
-    EXPECT_TRUE(workflow.SavePackage(-1, false));
-    ExpectPrivateFolder(paths.tempFolder);
-    ExpectPrivateFolder(paths.packagesFolder);
+    saved = workflow.SavePackage(-1, false);
+    tempWhileSaving = AccessNow(paths.tempFolder);
+    packagesWhileSaving = AccessNow(paths.packagesFolder);
     return IDCANCEL;
   };
   NewPackageWorkflow made(nullptr);
+
   ASSERT_TRUE(made.Execute());
+
+  EXPECT_TRUE(saved);
+  ExpectPrivate(tempWhileSaving);
+  ExpectPrivate(packagesWhileSaving);
   EXPECT_EQ(log.Text().find("WARNING"), std::string::npos) << log.Text();
 
+  // Temp gone again: an edit makes it before its script runs.
   ASSERT_TRUE(RunHostScript(ScratchDir(), "rm -rf '" + HostPath(paths.tempFolder) + "'"));
-  driver.When(IDD_PACKAGE_SAVE_OPEN, [](DialogActions& ui) {
-    ui.PickListItem(IDC_PACKAGE_LIST, "New Package 1");
-    ui.PressOK();
-  });
+  PickNewPackage1();
+  FolderAccess tempWhileEditing;
   g_editorAction = [&](MaintWorkflow_base&, CfgSet&) {
-    ExpectPrivateFolder(paths.tempFolder);
+    tempWhileEditing = AccessNow(paths.tempFolder);
     return IDOK;
   };
   EditPackageWorkflow edited(nullptr);
+
   EXPECT_TRUE(edited.Execute());
 
+  ExpectPrivate(tempWhileEditing);
+
+  // A Temp open to everyone is warned of, and the edit still runs.
   ASSERT_TRUE(SetHostMode(paths.tempFolder, "0777"));
   log.Clear();
-  driver.When(IDD_PACKAGE_SAVE_OPEN, [](DialogActions& ui) {
-    ui.PickListItem(IDC_PACKAGE_LIST, "New Package 1");
-    ui.PressOK();
-  });
+  PickNewPackage1();
   g_editorAction = [&](MaintWorkflow_base& workflow, CfgSet&) { return workflow.SavePackage(-1, false) ? IDOK : IDCANCEL; };
   EditPackageWorkflow open(nullptr);
+
   EXPECT_TRUE(open.Execute());
+
   ExpectInOrder(log.Text(), {"Starting edit package operation with ID " + open.OperationId() + "\r\n",
                              "WARNING: Other accounts may write to " + paths.tempFolder +
                                  " (Everyone (S-1-1-0)); the package scripts run from there could be changed by them\r\n",
