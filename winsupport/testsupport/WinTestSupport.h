@@ -54,6 +54,30 @@ bool RunUnix(const std::string& commandLine, Done done) {
   return WaitFor(done);
 }
 
+// Files and folders below path, then path itself, by Windows calls: a link is left for the
+// host's rm, never entered.
+inline void RemoveTree(const std::string& path) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = data.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string child = path + "\\" + name;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesA(child.c_str(), data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        continue;  // the host's rm takes it
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(child);
+      else
+        DeleteFileA(child.c_str());
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
 // A fresh folder under Z:\tmp (so the Unix side can reach it), removed with its contents when
 // the object goes: by Windows calls, which never enter a link, then by the host's rm for what
 // they could not remove (links under Wine).
@@ -88,29 +112,6 @@ class ScratchDir {
   std::wstring operator/(const std::wstring& name) const { return WidePath() + L"\\" + name; }
 
  private:
-  // Files and folders below path, then path itself; a link is removed, never entered.
-  static void RemoveTree(const std::string& path) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::string name = data.cFileName;
-        if (name == "." || name == "..") continue;
-        const std::string child = path + "\\" + name;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-          SetFileAttributesA(child.c_str(), data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-          continue;  // the host's rm takes it
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-          RemoveTree(child);
-        else
-          DeleteFileA(child.c_str());
-      } while (FindNextFileA(find, &data));
-      FindClose(find);
-    }
-    RemoveDirectoryA(path.c_str());
-  }
-
   std::string path_;
   std::string unixPath_;
   bool made_ = false;
