@@ -261,12 +261,12 @@ bool MaintWorkflow_base::SavePackage(int revision, bool saveDefaults) {
     LogLine() << "ERROR: Script " << script << " was not found";
     return false;
   }
-  // Its long form names it alike however it was spelled (an 8.3 name of it, say).
-  packagePath_ = LongPackagePath(packagePath_);
   if (!IsPackageFolderPath(packagePath_, paths.packagesFolder)) {
     LogLine() << "ERROR: " << packagePath_ << " is not a package folder directly under " << paths.packagesFolder;
     return false;
   }
+  // Its long form names it alike however it was spelled (an 8.3 name of it, say).
+  packagePath_ = LongPackagePath(packagePath_);
   if (HeldByAnEarlierSave(packagePath_)) return false;
 
   if (revision != -1)

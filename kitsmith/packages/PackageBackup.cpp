@@ -203,8 +203,9 @@ struct Slot {
   DWORD recordError = 0, configError = 0;
 };
 
-// Everything a settling looks at, and the record held. package: the one the slot is for, or
-// empty to take the record's word (then checked against the slot's name).
+// Everything a settling looks at, with the record held. slot.package: the package the caller
+// settles, or empty at a start; a record read is the slot's only when it names a package folder
+// whose slot this is, and then names the package.
 void Look(Slot& slot) {
   SlotSeen& seen = slot.seen;
   slot.record = slot.backup + kRecordSuffix;
@@ -222,7 +223,8 @@ void Look(Slot& slot) {
     seen.record = SlotSeen::Record::kUnreadable;
   } else {
     const std::optional<SaveRecord> record = ParseRecord(std::string_view(text, read));
-    const bool ofThisSlot = record && IsPackageFolderPath(record->package, DataPaths::Get().packagesFolder) &&
+    const bool ofThisSlot = record &&
+                            IsPackageFolderPath(record->package, LongPackagePath(DataPaths::Get().packagesFolder)) &&
                             PackageSlot(record->package) == slot.backup;
     seen.record = ofThisSlot ? SlotSeen::Record::kRead : SlotSeen::Record::kUnknown;
     if (ofThisSlot) {

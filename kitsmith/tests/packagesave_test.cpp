@@ -663,13 +663,14 @@ TEST_F(SaveTest, AFailedLaterSaveLeavesWhatWasPutBack) {
   EXPECT_EQ(platform.Boxes()[0].text.find("saved again"), std::string::npos);
 }
 
-// A short (8.3) spelling of the package's folder is the same package: its save is held up by
-// the same slot, and writes the package under its long name.
+// A short (8.3) name of the package's folder is the same package: its save is held up by the
+// same slot, and writes the package under its long name.
 TEST_F(SaveTest, AShortSpellingOfThePackageIsTheSamePackage) {
   const std::string package = MakePackage("10.0.0.1");
   char shortPath[MAX_PATH] = {};
   ASSERT_TRUE(GetShortPathNameA(package.c_str(), shortPath, MAX_PATH));
-  const std::string spelled = shortPath;
+  // The name as the Save Package dialog takes it.
+  const std::string spelled = paths.packagesFolder + std::strrchr(shortPath, '\\');
   if (spelled == package) GTEST_SKIP() << "the file system gives no short names";
   ASSERT_NE(RunCutShortChild("script waits at the end"), STILL_ACTIVE);
   EXPECT_EQ(PackageSlot(spelled), Slot());
