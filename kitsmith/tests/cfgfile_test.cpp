@@ -183,8 +183,8 @@ TEST_F(CfgFileTest, LoadsEveryEncoding) {
 }
 
 // A fingerprint is what the reader makes of a file: line ends, encoding and comments do not
-// change it; another value, or a default value written out, does. A file that is missing or
-// does not parse has none.
+// change it; another value, or a default value written out, does. A file that is missing, does
+// not parse or sets nothing (an empty one, as a copy cut short by a full disk leaves) has none.
 TEST_F(CfgFileTest, FingerprintsTellConfigurationsApart) {
   const std::string saved = "CS[2] CR[5] RA[10.0.0.1] RP[139] ";
   Write("saved.cfg", saved);
@@ -204,8 +204,10 @@ TEST_F(CfgFileTest, FingerprintsTellConfigurationsApart) {
     Write("variant.cfg", c.bytes);
     EXPECT_EQ(CfgFile::Fingerprint(Path("variant.cfg")) == fingerprint, c.same) << c.what;
   }
-  Write("garbled.cfg", "CS[2] CR[5");
-  EXPECT_EQ(CfgFile::Fingerprint(Path("garbled.cfg")), "");
+  for (const char* nothing : {"CS[2] CR[5", "", "{only a comment}\r\n"}) {
+    Write("nothing.cfg", nothing);
+    EXPECT_EQ(CfgFile::Fingerprint(Path("nothing.cfg")), "") << nothing;
+  }
   EXPECT_EQ(CfgFile::Fingerprint(Path("missing.cfg")), "");
 }
 
