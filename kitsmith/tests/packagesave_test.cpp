@@ -134,6 +134,42 @@ ProcessMark ServicesMark() {
   return {};
 }
 
+// A command interpreter that waits on its input for as long as the object lives.
+class WaitingInterpreter {
+ public:
+  WaitingInterpreter() {
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    if (!CreatePipe(&read, &write, &inheritable, 0)) return;
+    input_.Reset(write);
+    SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0);
+    const HandleHolder childEnd(read);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = read;
+    PROCESS_INFORMATION process = {};
+    char line[] = "cmd.exe /q";
+    if (!StartRetried([&] {
+          return CreateProcessA(nullptr, line, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                                &process);
+        }))
+      return;
+    CloseHandle(process.hThread);
+    process_.Reset(process.hProcess);
+  }
+  ~WaitingInterpreter() {
+    input_.Close();
+    if (process_.Valid()) WaitForSingleObject(process_.Get(), 10000);
+  }
+  WaitingInterpreter(const WaitingInterpreter&) = delete;
+  WaitingInterpreter& operator=(const WaitingInterpreter&) = delete;
+  HANDLE Get() const { return process_.Get(); }
+
+ private:
+  HandleHolder input_, process_;
+};
+
 class SaveTest : public WorkflowTest {
  protected:
   std::string Package() const { return paths.packagesFolder + "\\New Package 1"; }
@@ -547,12 +583,15 @@ TEST_F(SaveTest, AScriptThatEndedWithTheStillActiveCodeHasEnded) {
 
 // What the tool did not write itself is never acted on: a record at a package's slot that names
 // the package with a trailing dot, or that an older tool wrote, or whose script is some other
-// running program, puts nothing back and holds no edit up; its backup is kept aside and named.
+// running program (another program, or an interpreter that is not the one that started then),
+// puts nothing back and holds no edit up; its backup is kept aside and named.
 // Records and backups under names no slot has (an older tool's) are left as they are.
 TEST_F(SaveTest, RecordsTheToolDidNotWriteAreNeverActedOn) {
   const std::string planted = "CS[2] CR[9] RA[10.6.6.6] ";
   const ProcessMark services = ServicesMark();
   ASSERT_NE(services.id, 0u);
+  const WaitingInterpreter interpreter;
+  ASSERT_TRUE(interpreter.Get());
   const std::string older = paths.tempFolder + "\\PackBak-0c0ffee1-0000-0000-0000-000000000000";
   const struct {
     const char* what;
@@ -572,6 +611,13 @@ TEST_F(SaveTest, RecordsTheToolDidNotWriteAreNeverActedOn) {
          ASSERT_TRUE(SetHostMode(Record(), "0666"));
        },
        "other accounts may have written it or its record"},
+      {"a running interpreter that started at another time as its script",
+       [&] {
+         ProcessMark other = MarkOf(interpreter.Get());
+         ++other.started;
+         PlantSave(planted, {}, other);
+       },
+       "its package holds another configuration than that save wrote"},
       {"older names",
        [&] {
          ASSERT_TRUE(CreatePath(older + "\\"));
