@@ -386,8 +386,8 @@ PackageBackup::PackageBackup(const std::string& packagePath, const std::string& 
 
 bool PackageBackup::Write() {
   if (handle_.Valid() && WriteAt0(handle_.Get(), RecordText(record_))) return true;
-  LogLine() << "ERROR: Could not write the backup record " << slot_ << kRecordSuffix << ": "
-            << ErrorText(GetLastError());
+  const DWORD error = GetLastError();
+  LogLine() << "ERROR: Could not write the backup record " << slot_ << kRecordSuffix << ": " << ErrorText(error);
   return false;
 }
 
