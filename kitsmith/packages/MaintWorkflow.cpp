@@ -310,8 +310,10 @@ bool MaintWorkflow_base::SavePackage(int revision, bool saveDefaults) {
   const std::string fault = run.Succeeded() ? PackageFault(packagePath_, saved) : std::string();
   if (!fault.empty()) LogLine() << "ERROR: The saved package " << packagePath_ << " is not whole: " << fault;
   if (run.Succeeded() && fault.empty()) WfPlatform::Current().Checkpoint("package checked");
+  // A record that could not say the save was confirmed may say so all the same: that slot is
+  // left for a later settling, which judges it by what it finds.
+  if (!run.Succeeded() || !fault.empty()) backup.Undo();
   if (!run.Succeeded() || !fault.empty() || !backup.Confirm()) {
-    backup.Undo();
     // The errors file is read before the clean-up script can remove it.
     ReadErrorsFile();
     RunCleanupScript();

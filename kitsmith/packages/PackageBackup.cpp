@@ -56,6 +56,10 @@ std::string Describe(const StepResult& result) {
 std::string WayOut(const StepResult& result) {
   if (result.path.ends_with(kRecordSuffix))
     return "Make " + result.path + " writable and close what holds it open, or remove it";
+  if (result.step == StepResult::kCopy)
+    return "Close what holds " + result.path + " open, or make room on the disk of " + result.target;
+  if (result.step == StepResult::kRemove)
+    return "Close what works in " + result.path + kWhatWorksIn + ", and make what is read-only in it writable";
   return "Close what works in " + result.path + kWhatWorksIn;
 }
 
@@ -122,6 +126,19 @@ StepResult RemoveBackup(const std::string& backup) {
     if (Exists(path)) return {StepResult::kRemove, path, {}, 0};
   }
   return {};
+}
+
+// True when another account than this user, SYSTEM, Administrators and TrustedInstaller may
+// write Temp or what stands in the slot (or who may is not known), or a link stands there: the
+// tool never makes one.
+bool OthersMayWriteSlot(const std::string& backup) {
+  const std::string& temp = DataPaths::Get().tempFolder;
+  for (const std::string& path : {temp, backup + kRecordSuffix, backup, backup + kPartSuffix}) {
+    if (path != temp && !Exists(path)) continue;
+    const OtherWriters others = OthersWhoMayWrite(path);
+    if (!others.known || !others.names.empty() || (path != temp && IsLink(path))) return true;
+  }
+  return false;
 }
 
 // A name in Temp that nothing holds yet, for what goes aside from the slot.
@@ -200,6 +217,7 @@ struct Slot {
   std::string package;  // the caller's, or the record's
   SlotSeen seen;
   HandleHolder held;
+  bool recordIsLink = false;
   DWORD recordError = 0, configError = 0;
 };
 
@@ -209,11 +227,16 @@ struct Slot {
 void Look(Slot& slot) {
   SlotSeen& seen = slot.seen;
   slot.record = slot.backup + kRecordSuffix;
-  slot.held = HandleHolder(CreateFileA(slot.record.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // A link is never opened: a deletion through it would take what it points at.
+  slot.recordIsLink = IsLink(slot.record);
+  if (!slot.recordIsLink)
+    slot.held = HandleHolder(CreateFileA(slot.record.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   char text[MAX_PATH * 4] = {};
   DWORD read = 0;
-  if (!slot.held.Valid()) {
+  if (slot.recordIsLink) {
+    seen.record = SlotSeen::Record::kUnknown;
+  } else if (!slot.held.Valid()) {
     slot.recordError = GetLastError();
     seen.record = NotThere(slot.recordError)                     ? SlotSeen::Record::kNone
                   : slot.recordError == ERROR_SHARING_VIOLATION ? SlotSeen::Record::kHeld
@@ -234,11 +257,7 @@ void Look(Slot& slot) {
   }
   seen.backup = Exists(slot.backup);
   seen.part = Exists(slot.backup + kPartSuffix);
-  for (const std::string& path : {DataPaths::Get().tempFolder, slot.record, slot.backup, slot.backup + kPartSuffix}) {
-    if (path != DataPaths::Get().tempFolder && !Exists(path)) continue;
-    const OtherWriters others = OthersWhoMayWrite(path);
-    seen.othersMayWrite = seen.othersMayWrite || !others.known || !others.names.empty();
-  }
+  seen.othersMayWrite = OthersMayWriteSlot(slot.backup);
   if (seen.record != SlotSeen::Record::kRead) return;
   seen.scriptRuns = ScriptRuns(seen.text.script);
   seen.backupIsOld = seen.backup && CfgFile::Fingerprint(ConfigOf(slot.backup)) == seen.text.oldConfig;
@@ -301,7 +320,8 @@ std::string Refusal(const Slot& slot, Reason reason) {
              ") has not ended. Wait for it to end, or, if no save of the package runs, remove " + record;
     case Reason::kConfigUnreadable:
       return "was cut short, and whether its old package in " + slot.backup + " goes back cannot be told: " +
-             ConfigOf(slot.package) + " cannot be read (" + ErrorText(slot.configError) + "). Close what holds it open";
+             ConfigOf(slot.package) + " cannot be read (" + ErrorText(slot.configError) +
+             "). Close what holds it open, or let this account read it";
     default: return {};
   }
 }
@@ -325,6 +345,12 @@ std::string Settle(Slot& slot, Report& report) {
   } else if (decision.verdict == Verdict::kKeep) {
     for (const std::string& path : {slot.backup, slot.backup + kPartSuffix}) {
       if (!result.Ok() || !Exists(path)) continue;
+      // A link is taken away itself, never followed: what it points at is no one's backup.
+      if (IsLink(path)) {
+        const FolderRemover link(path);
+        if (Exists(path)) result = {StepResult::kRemove, path, {}, 0};
+        continue;
+      }
       const std::string kept = KeptName(slot.backup);
       result = MoveFolder(path, kept, true);
       if (result.Ok()) report.Kept(kept, decision.reason);
@@ -344,7 +370,11 @@ std::string Settle(Slot& slot, Report& report) {
       report.Undone(slot.package, aside);
     }
   }
-  const DWORD unremoved = result.Ok() && slot.held.Valid() ? DeleteHeld(slot.held) : 0;
+  DWORD unremoved = 0;
+  if (result.Ok() && slot.held.Valid())
+    unremoved = DeleteHeld(slot.held);
+  else if (result.Ok() && slot.recordIsLink && !DeleteFileA(slot.record.c_str()))
+    unremoved = GetLastError();
   if (unremoved) result = {StepResult::kRemove, slot.record, {}, unremoved};
   if (result.Ok()) return {};
   const std::string what = decision.verdict == Verdict::kPutBack
@@ -402,10 +432,19 @@ bool PackageBackup::Begin() {
     if (handle_.Valid()) DeleteHeld(handle_);
     return false;
   }
+  // The slot was settled before this save: what stands there now came meanwhile, and is left for
+  // the next settling to judge.
+  if (Exists(slot_) || Exists(slot_ + kPartSuffix)) {
+    LogLine() << "ERROR: The package " << package << " is not saved: " << slot_
+              << " came into its slot meanwhile. Edit or save the package again.";
+    DeleteHeld(handle_);
+    return false;
+  }
   WfPlatform::Current().Checkpoint("record written");
   if (!FolderInfo(package).ExistsAsFolder()) return true;
   const bool link = IsLink(package);
   const StepResult moved = MoveFolder(package, slot_, true);
+  movedAside_ = Exists(slot_);
   if (moved.Ok()) {
     LogLine() << "Moved the old package " << package << " aside to " << slot_;
     WfPlatform::Current().Checkpoint("package moved aside");
@@ -414,8 +453,11 @@ bool PackageBackup::Begin() {
   LogLine() << "ERROR: Could not move the old package " << package << " aside to " << slot_ << ": " << Describe(moved);
   // A link still stands whole: only the copy goes again. A folder lost its files in part: it
   // comes back whole.
-  if (link && Exists(slot_)) const FolderRemover copy(slot_);
-  if (Exists(slot_))
+  if (link && movedAside_) {
+    const FolderRemover copy(slot_);
+    movedAside_ = Exists(slot_);
+  }
+  if (movedAside_)
     Undo();
   else
     DeleteHeld(handle_);
@@ -446,12 +488,19 @@ bool PackageBackup::Confirm() {
 
 void PackageBackup::Undo() {
   const std::string& package = record_.package;
+  // What others may have written in the slot meanwhile never goes back: the next settling keeps
+  // it aside.
+  if (movedAside_ && OthersMayWriteSlot(slot_)) {
+    LogLine() << "ERROR: The old package " << package << " is left in " << slot_
+              << ": other accounts may have written it; it is kept aside at the next start";
+    return;
+  }
   if (Exists(package)) {
     const FolderRemover partial(package);
     LogLine() << "Removed the partial package " << package << " (" << partial.filesRemoved << " files, "
               << partial.foldersRemoved << " folders)";
   }
-  if (Exists(slot_)) {
+  if (movedAside_) {
     StepResult back = MoveFolder(slot_, package, false);
     if (back.Ok()) back = RemoveBackup(slot_);
     if (!back.Ok()) {

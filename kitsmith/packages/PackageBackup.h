@@ -30,18 +30,21 @@ class PackageBackup {
 
   // Creates the slot's record, unconfirmed, and moves the package folder (when there is one) to
   // the backup: a rename or, when Temp lies on another volume or the package is a link, a copy
-  // that takes the backup's name only once whole, after which the package goes. False (logged)
-  // leaves the package as it was and no record: nothing is saved then.
+  // that takes the backup's name only once whole, after which the package goes. False (logged):
+  // nothing is saved, and the package is as it was (or, where it could not be put back whole,
+  // left in the slot as Undo leaves it).
   bool Begin();
   // Records the interpreter of the save script before it runs. False (logged) when the record
   // cannot say so: the script must not run then.
   bool ScriptStarted(HANDLE process);
   // Records that the new package is whole, then removes the backup and the record. False
-  // (logged) when the record could not say so; a backup that cannot be removed stays with its
-  // confirmed record for a later start to remove.
+  // (logged) when the record could not say so: the slot is then left for a later settling,
+  // which judges it by what it finds. A backup that cannot be removed stays with its confirmed
+  // record for a later start to remove.
   bool Confirm();
   // Undoes a save that failed: removes what it wrote at the package path and puts the old
-  // package back. What cannot be put back stays in the slot for a later start or save.
+  // package back. What cannot be put back, or what others may have written meanwhile, stays in
+  // the slot for a later start or save.
   void Undo();
 
   // At start: settles every slot in Temp, and says once (log and box) what was put back, what
@@ -57,4 +60,5 @@ class PackageBackup {
   std::string slot_;
   SaveRecord record_;
   HandleHolder handle_;
+  bool movedAside_ = false;  // the backup in the slot is this save's
 };

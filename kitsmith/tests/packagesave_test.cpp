@@ -796,6 +796,83 @@ TEST_F(SaveTest, HalfCopiesGoOnlyWhereTheToolWroteThem) {
   }
 }
 
+// What comes into a package's slot while it is saved, where nothing should, never becomes the
+// package: the save begins only with its slot as it was settled, and a failed save puts back
+// only the backup it made, and that only where no other account may have written it.
+TEST_F(SaveTest, WhatComesIntoTheSlotMeanwhileNeverBecomesThePackage) {
+  const std::string planted = "CS[2] CR[9] RA[10.6.6.6] ";
+  const auto plant = [&] {
+    ASSERT_TRUE(CreatePath(Slot() + "\\"));
+    WriteTextFile(Slot() + "\\Idagent.cfg", planted);
+  };
+  const std::string written(16, 'a');  // the fingerprint of what the save would write
+
+  // Between the settling and the first step of the save.
+  const std::string package = MakePackage("10.0.0.1");
+  EXPECT_EQ(PackageBackup::SettleEarlierSavesOf(package), "");
+  plant();
+  {
+    PackageBackup save(LongPackagePath(package), written);
+    EXPECT_FALSE(save.Begin());
+  }
+  EXPECT_EQ(ConfigIn(package), kOld);
+  EXPECT_EQ(ConfigIn(Slot()), planted);
+  EXPECT_TRUE(log.Contains(Slot() + " came into its slot meanwhile. Edit or save the package again.")) << log.Text();
+  EXPECT_FALSE(PathExists(Record()));
+
+  // While a new package's first save runs.
+  DataRootEnvironment::Empty();
+  ASSERT_TRUE(CreatePath(paths.tempFolder + "\\"));
+  {
+    PackageBackup save(LongPackagePath(Package()), written);
+    ASSERT_TRUE(save.Begin());
+    plant();
+    save.Undo();
+  }
+  EXPECT_FALSE(PathExists(Package()));
+  EXPECT_EQ(ConfigIn(Slot()), planted);
+
+  // While the script runs in a Temp that is opened meanwhile: the old package stays in the slot,
+  // and the next start keeps it aside.
+  DataRootEnvironment::Empty();
+  MakePackage("10.0.0.1");
+  {
+    PackageBackup save(LongPackagePath(Package()), written);
+    ASSERT_TRUE(save.Begin());
+    ASSERT_TRUE(SetHostMode(paths.tempFolder, "0777"));
+    save.Undo();
+  }
+  EXPECT_EQ(ConfigIn(Slot()), kOld);
+  EXPECT_TRUE(log.Contains("ERROR: The old package " + Package() + " is left in " + Slot() +
+                           ": other accounts may have written it"))
+      << log.Text();
+  platform.ExpectBox(IDOK, KeptName() + " (other accounts may have written it or its record)");
+  Start();
+  EXPECT_EQ(ConfigIn(Kept()), kOld);
+}
+
+// A link in a slot is never followed: a record that is a link goes itself, not the file it
+// points at, and a backup that is a link is never copied from.
+TEST_F(SaveTest, ALinkInASlotIsNeverFollowed) {
+  MakePackage("10.0.0.1");
+  ScratchDir outside;
+  const std::string slot = HostPath(Slot());
+  ASSERT_TRUE(RunHostScript(outside, "echo precious >" + outside.UnixPath() + "/precious.txt && mkdir " +
+                                         outside.UnixPath() + "/private && echo mine >" + outside.UnixPath() +
+                                         "/private/mine.txt && ln -s " + outside.UnixPath() + "/precious.txt '" +
+                                         slot + ".txt' && ln -s " + outside.UnixPath() + "/private '" + slot + "'"));
+  ASSERT_TRUE(PathExists(Record()));
+  // Wine takes no host link to a folder away: that one stays, named with its way out.
+  platform.ExpectBox(IDOK, "could not be wholly removed");
+
+  Start();
+
+  EXPECT_EQ(ReadTextFile(outside / "precious.txt"), "precious\n");
+  EXPECT_EQ(ReadTextFile(outside / "private\\mine.txt"), "mine\n");
+  EXPECT_TRUE(KeptLeft().empty());
+  EXPECT_EQ(ConfigIn(Package()), kOld);
+}
+
 // Makes every save record read-only just before the save script runs, so that it cannot be
 // removed once the save is confirmed.
 class ReadOnlyRecordPlatform : public ScriptedPlatform {
