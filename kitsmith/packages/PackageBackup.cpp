@@ -1,5 +1,6 @@
 #include "packages/PackageBackup.h"
 
+#include <set>
 #include <vector>
 
 #include "dialogs/PackageDialogs.h"
@@ -514,13 +515,15 @@ void PackageBackup::Undo() {
 }
 
 void PackageBackup::RecoverLeftovers() {
+  // Every slot that holds anything: a record, a backup or a part.
+  std::set<std::string> slots;
+  FindHolder find(Join(DataPaths::Get().tempFolder, std::string(kSlotPrefix) + "*"));
+  for (bool more = find.Valid(); more; more = find.Next())
+    if (const std::string slot = SlotOfName(find.data.cFileName); !slot.empty()) slots.insert(slot);
   Report report;
-  FindHolder find(Join(DataPaths::Get().tempFolder, std::string(kSlotPrefix) + "*" + kRecordSuffix));
-  for (bool more = find.Valid(); more; more = find.Next()) {
-    const std::string name = find.data.cFileName;
-    if (!IsRecordName(name)) continue;
+  for (const std::string& name : slots) {
     Slot slot;
-    slot.backup = Join(DataPaths::Get().tempFolder, name.substr(0, name.size() - (sizeof kRecordSuffix - 1)));
+    slot.backup = Join(DataPaths::Get().tempFolder, name);
     Look(slot);
     const std::string why = Settle(slot, report);
     if (why.empty()) continue;

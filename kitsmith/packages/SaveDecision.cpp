@@ -60,10 +60,13 @@ std::string DigestText(uint64_t digest) {
 
 std::string SlotName(std::string_view packageKey) { return kSlotPrefix + DigestText(Digest64(packageKey)); }
 
-bool IsRecordName(std::string_view name) {
-  const std::string_view prefix = kSlotPrefix, suffix = kRecordSuffix;
-  return name.size() == prefix.size() + 16 + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix) &&
-         IsHex(name.substr(prefix.size(), 16));
+std::string SlotOfName(std::string_view name) {
+  const std::string_view prefix = kSlotPrefix;
+  const std::string_view rest = name.size() >= prefix.size() + 16 ? name.substr(prefix.size() + 16) : "-";
+  if (!name.starts_with(prefix) || !IsHex(name.substr(prefix.size(), 16)) ||
+      (!rest.empty() && rest != kRecordSuffix && rest != kPartSuffix))
+    return {};
+  return std::string(name.substr(0, prefix.size() + 16));
 }
 
 Decision Decide(const SlotSeen& seen) {

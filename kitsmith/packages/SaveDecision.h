@@ -52,8 +52,9 @@ inline constexpr char kRecordSuffix[] = ".txt";
 inline constexpr char kPartSuffix[] = ".part";
 // The slot's name (its backup's) for the package's key: its long full path in upper case.
 std::string SlotName(std::string_view packageKey);
-// True for a file name that is a slot's record (and no older tool's).
-bool IsRecordName(std::string_view name);
+// The slot's name for the name of its backup, record or part; empty for any other name (an
+// older tool's among them).
+std::string SlotOfName(std::string_view name);
 
 // What is seen of one slot now.
 struct SlotSeen {

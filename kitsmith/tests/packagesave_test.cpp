@@ -618,6 +618,12 @@ TEST_F(SaveTest, RecordsTheToolDidNotWriteAreNeverActedOn) {
          PlantSave(planted, {}, other);
        },
        "its package holds another configuration than that save wrote"},
+      {"no record (removed to give up a put back)",
+       [&] {
+         PlantSave(planted);
+         DeleteFileA(Record().c_str());
+       },
+       "its record is gone"},
       {"older names",
        [&] {
          ASSERT_TRUE(CreatePath(older + "\\"));

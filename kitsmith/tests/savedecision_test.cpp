@@ -317,14 +317,15 @@ TEST(SlotName, SixteenLowerCaseHexDigitsOfTheKey) {
   EXPECT_EQ(Digest64(std::string_view("\xe9")), Digest64(std::wstring_view(L"\xe9")));
 }
 
-TEST(IsRecordName, OnlyThisToolsRecords) {
+TEST(SlotOfName, OnlyThisToolsSlots) {
   const std::string slot = SlotName("C:\\PACKAGES\\BASE");
-  EXPECT_TRUE(IsRecordName(slot + ".txt"));
+  for (const std::string& name : {slot, slot + ".txt", slot + ".part"}) EXPECT_EQ(SlotOfName(name), slot) << name;
   for (const std::string& name : {std::string("PackBak-00000001-0000-0000-0000-000000000000.txt"),
+                                  std::string("PackBak-00000001-0000-0000-0000-000000000000"),
                                   std::string("PackBak-AF63DC4C8601EC8C.txt"), std::string("PackBak-af63dc4c8601ec8.txt"),
-                                  std::string("PackBak-af63dc4c8601ec8c0.txt"), std::string("PackKept-af63dc4c8601ec8c.txt"),
-                                  slot, slot + ".part"})
-    EXPECT_FALSE(IsRecordName(name)) << name;
+                                  std::string("PackBak-af63dc4c8601ec8c0.txt"), std::string("PackKept-af63dc4c8601ec8c"),
+                                  slot + ".txt.part", slot + "-2"})
+    EXPECT_EQ(SlotOfName(name), "") << name;
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ class SaveSequences : public testing::Test {
   std::vector<std::string> RecordsInTemp() const {
     std::vector<std::string> records;
     for (const std::string& name : NamesIn(paths_.tempFolder, kSlotPrefix))
-      if (IsRecordName(name)) records.push_back(paths_.tempFolder + "\\" + name);
+      if (!SlotOfName(name).empty() && name.ends_with(kRecordSuffix)) records.push_back(paths_.tempFolder + "\\" + name);
     return records;
   }
 
