@@ -1,7 +1,7 @@
 #include "options/CfgFile.h"
 
 #include "logpane/LogPane.h"
-#include "packages/SaveDecision.h"  // Digest64
+#include "support/Digest64.h"
 #include "support/KitUtilities.h"
 
 #include <cstring>

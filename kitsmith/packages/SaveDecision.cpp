@@ -1,5 +1,7 @@
 #include "packages/SaveDecision.h"
 
+#include "support/Digest64.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
@@ -43,19 +45,13 @@ std::optional<SaveRecord> ParseRecord(std::string_view text) {
   record.oldConfig = lines[2].substr(4) == kNoConfig ? std::string() : lines[2].substr(4);
   record.newConfig = lines[3].substr(4);
   unsigned long long id = 0, started = 0;
-  if (!IsHex(record.oldConfig) || record.newConfig.empty() || !IsHex(record.newConfig) ||
-      std::sscanf(lines[4].c_str(), "script %llu %llu", &id, &started) != 2 || id > UINT32_MAX)
+  if (!IsHex(record.oldConfig) || !IsHex(record.newConfig) ||
+      std::sscanf(lines[4].c_str(), "script %llu %llu", &id, &started) != 2)
     return std::nullopt;
   record.script = {static_cast<uint32_t>(id), started};
   // Only what the tool itself writes, to the byte, is a record.
   if (RecordText(record) != text) return std::nullopt;
   return record;
-}
-
-std::string DigestText(uint64_t digest) {
-  char text[17] = {};
-  std::snprintf(text, sizeof text, "%016" PRIx64, digest);
-  return text;
 }
 
 std::string SlotName(std::string_view packageKey) { return kSlotPrefix + DigestText(Digest64(packageKey)); }

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 // A process as no other can stand in for it: its id and when it started.
 struct ProcessMark {
@@ -36,16 +35,6 @@ struct SaveRecord {
 std::string RecordText(const SaveRecord& record);
 // Empty for a text that is not such a record.
 std::optional<SaveRecord> ParseRecord(std::string_view text);
-
-// 64-bit FNV-1a over the text's code units: it tells texts apart, nobody's secret rests on it.
-template <class Char>
-uint64_t Digest64(std::basic_string_view<Char> text) {
-  uint64_t digest = 14695981039346656037ull;
-  for (const Char c : text) digest = (digest ^ static_cast<std::make_unsigned_t<Char>>(c)) * 1099511628211ull;
-  return digest;
-}
-// Sixteen lower-case hexadecimal digits.
-std::string DigestText(uint64_t digest);
 
 inline constexpr char kSlotPrefix[] = "PackBak-";
 inline constexpr char kRecordSuffix[] = ".txt";

@@ -1,5 +1,6 @@
 // What becomes of a package save's slot in Temp, its record's text and the slot's name.
 #include "packages/SaveDecision.h"
+#include "support/Digest64.h"
 
 #include <gtest/gtest.h>
 
