@@ -309,11 +309,14 @@ bool MaintWorkflow_base::SavePackage(int revision, bool saveDefaults) {
   // A script's exit code is not proof enough: on a full disk its copies "succeed" as empty files.
   const std::string fault = run.Succeeded() ? PackageFault(packagePath_, saved) : std::string();
   if (!fault.empty()) LogLine() << "ERROR: The saved package " << packagePath_ << " is not whole: " << fault;
-  if (run.Succeeded() && fault.empty()) WfPlatform::Current().Checkpoint("package checked");
+  const bool whole = run.Succeeded() && fault.empty();
+  if (whole)
+    WfPlatform::Current().Checkpoint("package checked");
+  else
+    backup.Undo();
   // A record that could not say the save was confirmed may say so all the same: that slot is
   // left for a later settling, which judges it by what it finds.
-  if (!run.Succeeded() || !fault.empty()) backup.Undo();
-  if (!run.Succeeded() || !fault.empty() || !backup.Confirm()) {
+  if (!whole || !backup.Confirm()) {
     // The errors file is read before the clean-up script can remove it.
     ReadErrorsFile();
     RunCleanupScript();

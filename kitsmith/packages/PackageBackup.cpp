@@ -142,6 +142,13 @@ bool OthersMayWriteSlot(const std::string& backup) {
   return false;
 }
 
+// Moves the backup back to where its package was (nothing may stand there), then removes what
+// is left of it in the slot.
+StepResult PutBackFrom(const std::string& backup, const std::string& package) {
+  const StepResult back = MoveFolder(backup, package, false);
+  return back.Ok() ? RemoveBackup(backup) : back;
+}
+
 // A name in Temp that nothing holds yet, for what goes aside from the slot.
 std::string KeptName(const std::string& backup) {
   const std::string first = Join(DataPaths::Get().tempFolder, kKeptPrefix + backup.substr(backup.size() - 16));
@@ -364,8 +371,7 @@ std::string Settle(Slot& slot, Report& report) {
       result = MoveFolder(slot.package, aside, true);
       if (result.Ok()) LogLine() << "Moved the unconfirmed package folder " << slot.package << " aside to " << aside;
     }
-    if (result.Ok()) result = MoveFolder(slot.backup, slot.package, false);
-    if (result.Ok()) result = RemoveBackup(slot.backup);
+    if (result.Ok()) result = PutBackFrom(slot.backup, slot.package);
     if (result.Ok()) {
       LogLine() << "Restored the old package " << slot.package;
       report.Undone(slot.package, aside);
@@ -502,8 +508,7 @@ void PackageBackup::Undo() {
               << partial.foldersRemoved << " folders)";
   }
   if (movedAside_) {
-    StepResult back = MoveFolder(slot_, package, false);
-    if (back.Ok()) back = RemoveBackup(slot_);
+    const StepResult back = PutBackFrom(slot_, package);
     if (!back.Ok()) {
       LogLine() << "ERROR: Could not restore the old package " << package << "; it is left in " << slot_ << ": "
                 << Describe(back);

@@ -60,7 +60,9 @@ struct SlotSeen {
   SaveRecord text;              // kRead
   bool backup = false;          // the old package stands in the slot
   bool part = false;            // a half copy of it does
-  bool othersMayWrite = false;  // to Temp, the record, the backup or its part (or who may is not known)
+  // Another account may write Temp, the record, the backup or its part (or who may is not
+  // known), or one of them is a link, which the tool never makes.
+  bool othersMayWrite = false;
   bool scriptRuns = false;      // the recorded interpreter: alive, of this account, started when recorded
   bool backupIsOld = false;     // the backup holds the configuration the record names as old
   // The package's configuration file: missing, the one the save writes, empty or not parsing (as

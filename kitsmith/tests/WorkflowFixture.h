@@ -168,23 +168,3 @@ inline std::string TreeText(const std::string& folder, const std::string& prefix
   }
   return text;
 }
-
-// Fills the volume just before the tool runs the named script, but for a few bytes: every
-// write of the tool's own is done by then, the script's copies find the disk full at once or
-// after the first few files.
-class FillingPlatform : public ScriptedPlatform {
- public:
-  FillingPlatform(SmallVolume& volume, const char* script, LONG leaveFree = 0)
-      : volume_(volume), script_(script), leaveFree_(leaveFree) {}
-  BOOL RunProcess(const char* program, const char* commandLine, const char* folder,
-                  const STARTUPINFOA& startup, DWORD* exitCode,
-                  const ProcessStarted& started) override {
-    if (commandLine && strstr(commandLine, script_)) volume_.Fill(leaveFree_);
-    return ScriptedPlatform::RunProcess(program, commandLine, folder, startup, exitCode, started);
-  }
-
- private:
-  SmallVolume& volume_;
-  const char* script_;
-  LONG leaveFree_;
-};

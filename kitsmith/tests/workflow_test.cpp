@@ -7,6 +7,26 @@ namespace {
 const auto* const g_environment =
     testing::AddGlobalTestEnvironment(new DataRootEnvironment("kitsmith-data"));
 
+// Fills the volume just before the tool runs the named script, but for a few bytes: every
+// write of the tool's own is done by then, the script's copies find the disk full at once or
+// after the first few files.
+class FillingPlatform : public ScriptedPlatform {
+ public:
+  FillingPlatform(SmallVolume& volume, const char* script, LONG leaveFree = 0)
+      : volume_(volume), script_(script), leaveFree_(leaveFree) {}
+  BOOL RunProcess(const char* program, const char* commandLine, const char* folder,
+                  const STARTUPINFOA& startup, DWORD* exitCode,
+                  const ProcessStarted& started) override {
+    if (commandLine && strstr(commandLine, script_)) volume_.Fill(leaveFree_);
+    return ScriptedPlatform::RunProcess(program, commandLine, folder, startup, exitCode, started);
+  }
+
+ private:
+  SmallVolume& volume_;
+  const char* script_;
+  LONG leaveFree_;
+};
+
 TEST_F(WorkflowTest, NewPackageRunsTheScriptsAndSavesThePackage) {
   const std::string id = "00000001-0000-0000-0000-000000000000";
   const std::string prototype = paths.prototypesFolder + "\\2.1";
