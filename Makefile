@@ -41,8 +41,8 @@ clean:
 	rm -rf $(NATIVE) $(WINDOWS)
 
 # Reliability and speed checks of the protocol codec, the agent's readers of the
-# configuration, of dscl and of id, and the tool's configuration language (not part of
-# `make test`). Listings are fuzzed up to 1 MiB (the agent takes up to 16 MiB of them), and an
+# configuration, of dscl and of id, the tool's configuration language and its save records
+# (not part of `make test`). Listings are fuzzed up to 1 MiB (the agent takes up to 16 MiB of them), and an
 # input gets 2 s at the most: a reader slower than linear shows as a time-out at that length.
 # Freed memory stays with the process: its return to the system can stall for seconds on a
 # loaded machine and would show as a false time-out.
@@ -53,9 +53,10 @@ FUZZ_KEEP_MEMORY = ASAN_OPTIONS=allocator_release_to_os_interval_ms=-1
 .PHONY: fuzz bench
 
 fuzz: $(NATIVE)/CMakeCache.txt
-	cmake --build $(NATIVE) --target packet_fuzzer config_fuzzer dscl_fuzzer id_fuzzer cfgtext_fuzzer -j $(JOBS)
+	cmake --build $(NATIVE) --target packet_fuzzer config_fuzzer dscl_fuzzer id_fuzzer cfgtext_fuzzer record_fuzzer \
+	  -j $(JOBS)
 	mkdir -p $(NATIVE)/fuzz-corpus $(NATIVE)/config-fuzz-corpus $(NATIVE)/dscl-fuzz-corpus $(NATIVE)/id-fuzz-corpus \
-	  $(NATIVE)/cfgtext-fuzz-corpus
+	  $(NATIVE)/cfgtext-fuzz-corpus $(NATIVE)/record-fuzz-corpus
 	$(NATIVE)/bin/packet_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=65545 $(NATIVE)/fuzz-corpus Shared/fuzz/corpus
 	$(NATIVE)/bin/config_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -dict=Mac/fuzz/config.dict \
 	  $(NATIVE)/config-fuzz-corpus Mac/fuzz/corpus
@@ -65,6 +66,8 @@ fuzz: $(NATIVE)/CMakeCache.txt
 	  -dict=Mac/fuzz/id.dict $(NATIVE)/id-fuzz-corpus Mac/fuzz/id-corpus
 	$(NATIVE)/bin/cfgtext_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -dict=kitsmith/fuzz/cfgtext.dict \
 	  $(NATIVE)/cfgtext-fuzz-corpus kitsmith/fuzz/corpus
+	$(NATIVE)/bin/record_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=1024 $(NATIVE)/record-fuzz-corpus \
+	  kitsmith/fuzz/record-corpus
 
 # The codec alone (native); the agent's receive path beside the codec and a one-pass loop
 # (Windows, under Wine); idle wake-ups and quit-to-exit beside a trivial Win32 program;
