@@ -56,18 +56,29 @@ struct RemovalCounts {
   int files = 0;
 };
 
+// Makes a read-only file or folder (not a link) writable, when it is to go.
+void LetGo(const std::string& path, DWORD attributes, FolderRemover::ReadOnly readOnly) {
+  if (readOnly == FolderRemover::ReadOnly::kGoes && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) &&
+      !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
 // Removes everything inside folder; false when the folder cannot be searched.
-bool RemoveInside(const std::string& folder, RemovalCounts& counts) {
+bool RemoveInside(const std::string& folder, RemovalCounts& counts,
+                  FolderRemover::ReadOnly readOnly = FolderRemover::ReadOnly::kStays) {
   FindHolder find(EnsureTrailingChar(folder, '\\') + "*.*");
   if (!find.Valid()) return false;
   do {
     const std::string child = EnsureTrailingChar(folder, '\\') + find.data.cFileName;
+    if (IsFolderEntry(find.data) && IsDots(find.data.cFileName)) continue;
+    LetGo(child, find.data.dwFileAttributes, readOnly);
     if (!IsFolderEntry(find.data)) {
       if (DeleteFileA(child.c_str())) ++counts.files;
       continue;
     }
-    if (IsDots(find.data.cFileName)) continue;
-    if (IsLinkEntry(find.data) ? RemoveLink(child) : (RemoveInside(child, counts), RemoveDirectoryA(child.c_str())))
+    if (IsLinkEntry(find.data) ? RemoveLink(child)
+                               : (RemoveInside(child, counts, readOnly), RemoveDirectoryA(child.c_str())))
       ++counts.folders;
   } while (find.Next());
   return true;
@@ -274,7 +285,7 @@ bool IsLink(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-FolderRemover::FolderRemover(const std::string& path) {
+FolderRemover::FolderRemover(const std::string& path, ReadOnly readOnly) {
   if (IsProtectedFolder(path)) return;
   RemovalCounts counts;
   const std::string bare = WithoutTrailingSeparator(path);
@@ -282,7 +293,8 @@ FolderRemover::FolderRemover(const std::string& path) {
   if (IsLink(bare)) {
     if (RemoveLink(bare)) ++counts.folders;
   } else {
-    RemoveInside(path, counts);
+    LetGo(bare, GetFileAttributesA(bare.c_str()), readOnly);
+    RemoveInside(path, counts, readOnly);
     if (RemoveDirectoryA(bare.c_str())) ++counts.folders;
   }
   foldersRemoved = counts.folders;

@@ -107,10 +107,12 @@ class FolderInfo {
 bool IsLink(const std::string& path);
 
 // Removes a folder tree at construction. Links to folders are removed, never entered;
-// read-only files stay (and so do the folders above them).
+// read-only files and folders stay (and so do the folders above them) unless they are to go
+// too: only where no other account could have put them there.
 class FolderRemover {
  public:
-  explicit FolderRemover(const std::string& path);
+  enum class ReadOnly { kStays, kGoes };
+  explicit FolderRemover(const std::string& path, ReadOnly readOnly = ReadOnly::kStays);
 
   int foldersRemoved = 0;
   int filesRemoved = 0;

@@ -23,8 +23,6 @@ namespace {
 
 constexpr char kCleanupSwitch[] = "NoKitsmithCleanup";
 constexpr char kViewFileName[] = "Cfg-View.html";
-constexpr char kPackageViewFileName[] = "Packages-View.html";
-constexpr char kEditScriptName[] = "Edit-Package.cmd";
 
 PackageEditorFactory g_editorFactory = &KitdeskDlg::Create;
 
@@ -74,10 +72,7 @@ bool HeldByAnEarlierSave(const std::string& package) {
 // with the same value, read from the file or not alike (so the revision is there). A script
 // may change its line ends, its encoding or add comments. Otherwise what is wrong.
 std::string PackageFault(const std::string& package, const CfgSet& saved) {
-  for (const char* name : {kConfigFileName, kPackageViewFileName, kPackageVersionFileName, kEditScriptName}) {
-    const FileInfo file(package + kPathSeparator + name);
-    if (!file.exists || file.isFolder || file.size == 0) return std::string(name) + " is missing or empty";
-  }
+  if (const std::string missing = MissingPackageFile(package); !missing.empty()) return missing + " is missing or empty";
   CfgSet read;
   const CfgFile::Load load(read, package + kPathSeparator + kConfigFileName);
   if (!load.success) return std::string(kConfigFileName) + " cannot be read: " + Narrow(load.error);

@@ -10,7 +10,7 @@
 #include "packages/PackageVersions.h"
 #include "support/KitHolders.h"
 #include "support/KitUtilities.h"
-#include "support/StringSplitter.h"  // TrimBlanks
+#include "support/StringSplitter.h"  // TrimBlanks, FormatText
 #include "WfPlatform.h"
 
 namespace {
@@ -116,19 +116,6 @@ StepResult MoveFolder(const std::string& from, const std::string& to, bool intoT
   return Exists(from) ? StepResult{StepResult::kRemove, from, {}, 0} : StepResult{};
 }
 
-// Removes a backup (renamed first when it can be, so that it is never taken for a whole one)
-// and its part.
-StepResult RemoveBackup(const std::string& backup) {
-  const std::string part = backup + kPartSuffix;
-  if (Exists(backup) && MoveFileExA(backup.c_str(), part.c_str(), 0))
-    WfPlatform::Current().Checkpoint("backup removal begun");
-  for (const std::string& path : {backup, part}) {
-    if (Exists(path)) const FolderRemover removed(path);
-    if (Exists(path)) return {StepResult::kRemove, path, {}, 0};
-  }
-  return {};
-}
-
 // True when another account than this user, SYSTEM, Administrators and TrustedInstaller may
 // write Temp or what stands in the slot (or who may is not known), or a link stands there: the
 // tool never makes one.
@@ -140,6 +127,22 @@ bool OthersMayWriteSlot(const std::string& backup) {
     if (!others.known || !others.names.empty() || (path != temp && IsLink(path))) return true;
   }
   return false;
+}
+
+// Removes a backup (renamed first when it can be, so that it is never taken for a whole one)
+// and its part. What is read-only in them goes too (a package from a read-only medium or source
+// control holds such files), unless another account could have put it there.
+StepResult RemoveBackup(const std::string& backup) {
+  const FolderRemover::ReadOnly readOnly =
+      OthersMayWriteSlot(backup) ? FolderRemover::ReadOnly::kStays : FolderRemover::ReadOnly::kGoes;
+  const std::string part = backup + kPartSuffix;
+  if (Exists(backup) && MoveFileExA(backup.c_str(), part.c_str(), 0))
+    WfPlatform::Current().Checkpoint("backup removal begun");
+  for (const std::string& path : {backup, part}) {
+    if (Exists(path)) const FolderRemover removed(path, readOnly);
+    if (Exists(path)) return {StepResult::kRemove, path, {}, 0};
+  }
+  return {};
 }
 
 // Moves the backup back to where its package was (nothing may stand there), then removes what
@@ -218,6 +221,29 @@ SlotSeen::Config LookAtConfig(const std::string& path, const std::string& writte
   return file.Valid() ? SlotSeen::Config::kBroken : SlotSeen::Config::kUnreadable;
 }
 
+// The package's slot, named from the identity of the folder that holds it (its volume and file
+// index) and its long name, so that every spelling of its path (another drive letter mapped to
+// it, a share, a short name) finds the same slot; empty, with the system's error, when that
+// folder cannot be opened.
+std::string SlotOf(const std::string& packagePath, DWORD& error) {
+  const std::string path = LongPackagePath(packagePath);
+  const size_t slash = path.rfind('\\');
+  const HandleHolder folder(CreateFileA(path.substr(0, slash).c_str(), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION identity = {};
+  if (slash == std::string::npos || !folder.Valid() || !GetFileInformationByHandle(folder.Get(), &identity)) {
+    error = GetLastError();
+    return {};
+  }
+  std::string name = path.substr(slash + 1);
+  CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
+  const std::string key = FormatText("%08lx-%08lx%08lx\\", identity.dwVolumeSerialNumber, identity.nFileIndexHigh,
+                                     identity.nFileIndexLow) +
+                          name;
+  return Join(DataPaths::Get().tempFolder, SlotName(key));
+}
+
 // One slot as it is seen now, its record held (others may only read it) until it is settled.
 struct Slot {
   std::string backup;
@@ -225,42 +251,44 @@ struct Slot {
   std::string package;  // the caller's, or the record's
   SlotSeen seen;
   HandleHolder held;
-  bool recordIsLink = false;
   DWORD recordError = 0, configError = 0;
 };
 
 // Everything a settling looks at, with the record held. slot.package: the package the caller
 // settles, or empty at a start; a record read is the slot's only when it names a package folder
-// whose slot this is, and then names the package.
+// whose slot this is, and then names the package, under this tool's spelling of Packages.
 void Look(Slot& slot) {
   SlotSeen& seen = slot.seen;
   slot.record = slot.backup + kRecordSuffix;
-  // A link is never opened: a deletion through it would take what it points at.
-  slot.recordIsLink = IsLink(slot.record);
-  if (!slot.recordIsLink)
-    slot.held = HandleHolder(CreateFileA(slot.record.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Opened as itself: a link put at its name is never followed, so nothing is read or deleted
+  // through one.
+  slot.held = HandleHolder(CreateFileA(slot.record.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                       nullptr));
+  BY_HANDLE_FILE_INFORMATION file = {};
   char text[MAX_PATH * 4] = {};
   DWORD read = 0;
-  if (slot.recordIsLink) {
-    seen.record = SlotSeen::Record::kUnknown;
-  } else if (!slot.held.Valid()) {
+  if (!slot.held.Valid()) {
     slot.recordError = GetLastError();
     seen.record = NotThere(slot.recordError)                     ? SlotSeen::Record::kNone
                   : slot.recordError == ERROR_SHARING_VIOLATION ? SlotSeen::Record::kHeld
                                                                  : SlotSeen::Record::kUnreadable;
+  } else if (GetFileInformationByHandle(slot.held.Get(), &file) &&
+             (file.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    // A link or a folder: the tool writes neither.
+    seen.record = SlotSeen::Record::kUnknown;
   } else if (!ReadFile(slot.held.Get(), text, sizeof text - 1, &read, nullptr)) {
     slot.recordError = GetLastError();
     seen.record = SlotSeen::Record::kUnreadable;
   } else {
     const std::optional<SaveRecord> record = ParseRecord(std::string_view(text, read));
-    const bool ofThisSlot = record &&
-                            IsPackageFolderPath(record->package, LongPackagePath(DataPaths::Get().packagesFolder)) &&
-                            PackageSlot(record->package) == slot.backup;
+    const std::string package =
+        record ? LongPackagePath(DataPaths::Get().packagesFolder) + kPathSeparator + record->package : std::string();
+    const bool ofThisSlot = record && IsValidPackageName(record->package) && PackageSlot(package) == slot.backup;
     seen.record = ofThisSlot ? SlotSeen::Record::kRead : SlotSeen::Record::kUnknown;
     if (ofThisSlot) {
       seen.text = *record;
-      slot.package = record->package;
+      slot.package = package;
     }
   }
   seen.backup = Exists(slot.backup);
@@ -270,6 +298,7 @@ void Look(Slot& slot) {
   seen.scriptRuns = ScriptRuns(seen.text.script);
   seen.backupIsOld = seen.backup && CfgFile::Fingerprint(ConfigOf(slot.backup)) == seen.text.oldConfig;
   seen.package = LookAtConfig(ConfigOf(slot.package), seen.text.newConfig, slot.configError);
+  seen.packageWhole = MissingPackageFile(slot.package).empty();
 }
 
 const char* WhyKept(Reason reason) {
@@ -294,6 +323,14 @@ class Report {
               << "); it may be removed once it is not needed";
     kept_.push_back(path + " (" + WhyKept(reason) + ")");
   }
+  // A failed save found a whole package with another configuration than it wrote where the old
+  // package goes back.
+  void Displaced(const std::string& package, const std::string& aside) {
+    LogLine() << "WARNING: " << package << " held a whole package with another configuration than the save wrote; "
+              << "it is kept in " << aside;
+    displaced_.push_back(package + " held a whole package with another configuration than the save wrote; it is "
+                         "kept in:\n" + aside + "\nRemove it once it is not needed.");
+  }
   void Failed(const std::string& why) { failed_.push_back(why); }
   void Show() const {
     std::string text;
@@ -305,12 +342,13 @@ class Report {
     list("Saves cut short before they were confirmed; the old package is back in:", undone_, "");
     list("Old packages left by earlier saves are kept in:", kept_,
          "\nThey are not looked at again; remove them once they are not needed.");
+    for (const std::string& lines : displaced_) paragraph(lines);
     for (const std::string& failure : failed_) paragraph(failure);
     if (!text.empty()) ShowErrorBox(text);
   }
 
  private:
-  std::vector<std::string> undone_, kept_, failed_;
+  std::vector<std::string> undone_, kept_, displaced_, failed_;
 };
 
 // Why the slot cannot be settled now, and the way out; empty when it can.
@@ -319,7 +357,7 @@ std::string Refusal(const Slot& slot, Reason reason) {
   switch (reason) {
     case Reason::kRecordHeld:
       return "may still run: its record " + record + " is held open by another program. Wait for that save to end, "
-             "or close what holds " + record + " open";
+             "or close what holds it open";
     case Reason::kRecordUnreadable:
       return "left a record " + record + " that cannot be read (" + ErrorText(slot.recordError) +
              "). Let this account read it, or remove it";
@@ -334,8 +372,9 @@ std::string Refusal(const Slot& slot, Reason reason) {
   }
 }
 
+// A record that names no package is named by what follows.
 std::string EarlierSave(const Slot& slot) {
-  return "An earlier save of " + (slot.package.empty() ? "the record " + slot.record : "the package " + slot.package) + " ";
+  return "An earlier save " + (slot.package.empty() ? std::string() : "of the package " + slot.package + " ");
 }
 
 // Acts on the decision; what it did goes to the report. Empty, or why the slot is not settled
@@ -377,12 +416,8 @@ std::string Settle(Slot& slot, Report& report) {
       report.Undone(slot.package, aside);
     }
   }
-  DWORD unremoved = 0;
   if (result.Ok() && slot.held.Valid())
-    unremoved = DeleteHeld(slot.held);
-  else if (result.Ok() && slot.recordIsLink && !DeleteFileA(slot.record.c_str()))
-    unremoved = GetLastError();
-  if (unremoved) result = {StepResult::kRemove, slot.record, {}, unremoved};
+    if (const DWORD unremoved = DeleteHeld(slot.held)) result = {StepResult::kRemove, slot.record, {}, unremoved};
   if (result.Ok()) return {};
   const std::string what = decision.verdict == Verdict::kPutBack
                                ? "was cut short, and its old package in " + slot.backup + " could not be put back: "
@@ -410,14 +445,13 @@ std::string LongPackagePath(const std::string& path) {
 }
 
 std::string PackageSlot(const std::string& packagePath) {
-  std::string key = LongPackagePath(packagePath);
-  CharUpperBuffA(key.data(), static_cast<DWORD>(key.size()));
-  return Join(DataPaths::Get().tempFolder, SlotName(key));
+  DWORD error = 0;
+  return SlotOf(packagePath, error);
 }
 
 PackageBackup::PackageBackup(const std::string& packagePath, const std::string& newConfig)
-    : slot_(PackageSlot(packagePath)) {
-  record_.package = packagePath;
+    : package_(packagePath), slot_(PackageSlot(packagePath)) {
+  record_.package = package_.substr(package_.rfind('\\') + 1);
   record_.newConfig = newConfig;
 }
 
@@ -429,7 +463,11 @@ bool PackageBackup::Write() {
 }
 
 bool PackageBackup::Begin() {
-  const std::string& package = record_.package;
+  const std::string& package = package_;
+  if (slot_.empty()) {
+    LogLine() << "ERROR: The package " << package << " is not saved: the folder that holds it cannot be opened";
+    return false;
+  }
   record_.oldConfig = CfgFile::Fingerprint(ConfigOf(package));
   // Made new: never written through a link someone put at its name, and no other save of the
   // package can begin while it stands.
@@ -483,7 +521,9 @@ bool PackageBackup::Confirm() {
   const bool hadBackup = Exists(slot_);
   const StepResult removed = RemoveBackup(slot_);
   if (!removed.Ok()) {
-    LogLine() << "ERROR: Could not remove the old package's backup: " << Describe(removed) << "; a later start removes it";
+    // Where others may write the slot a start keeps it aside instead.
+    LogLine() << "ERROR: Could not remove the old package's backup: " << Describe(removed) << "; a later start "
+              << (OthersMayWriteSlot(slot_) ? "keeps it aside" : "removes it");
     return true;
   }
   WfPlatform::Current().Checkpoint("backup removed");
@@ -494,7 +534,7 @@ bool PackageBackup::Confirm() {
 }
 
 void PackageBackup::Undo() {
-  const std::string& package = record_.package;
+  const std::string& package = package_;
   // What others may have written in the slot meanwhile never goes back: the next settling keeps
   // it aside.
   if (movedAside_ && OthersMayWriteSlot(slot_)) {
@@ -502,7 +542,21 @@ void PackageBackup::Undo() {
               << ": other accounts may have written it; it is kept aside at the next start";
     return;
   }
-  if (Exists(package)) {
+  Report report;
+  DWORD unread = 0;
+  if (IsAnotherWholePackage(LookAtConfig(ConfigOf(package), record_.newConfig, unread),
+                            MissingPackageFile(package).empty())) {
+    // Maybe not this save's at all (another save's, or one put there by hand): it is kept, never
+    // removed.
+    const std::string aside = KeptName(slot_);
+    const StepResult moved = MoveFolder(package, aside, true);
+    if (!moved.Ok()) {
+      LogLine() << "ERROR: Could not restore the old package " << package << "; it is left in " << slot_ << ": "
+                << Describe(moved);
+      return;
+    }
+    report.Displaced(package, aside);
+  } else if (Exists(package)) {
     const FolderRemover partial(package);
     LogLine() << "Removed the partial package " << package << " (" << partial.filesRemoved << " files, "
               << partial.foldersRemoved << " folders)";
@@ -512,11 +566,13 @@ void PackageBackup::Undo() {
     if (!back.Ok()) {
       LogLine() << "ERROR: Could not restore the old package " << package << "; it is left in " << slot_ << ": "
                 << Describe(back);
+      report.Show();
       return;
     }
     LogLine() << "Restored the old package " << package;
   }
   DeleteHeld(handle_);
+  report.Show();
 }
 
 void PackageBackup::RecoverLeftovers() {
@@ -548,7 +604,12 @@ void PackageBackup::RecoverLeftovers() {
 std::string PackageBackup::SettleEarlierSavesOf(const std::string& packagePath) {
   Slot slot;
   slot.package = LongPackagePath(packagePath);
-  slot.backup = PackageSlot(slot.package);
+  DWORD error = 0;
+  slot.backup = SlotOf(slot.package, error);
+  if (slot.backup.empty())
+    return "Whether an earlier save of the package " + slot.package + " still runs cannot be told: the folder that "
+           "holds it cannot be opened (" + ErrorText(error) + "); let this account open it, then edit or save the "
+           "package again.";
   Look(slot);
   Report report;
   const std::string why = Settle(slot, report);

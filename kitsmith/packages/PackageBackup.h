@@ -15,7 +15,8 @@ ProcessMark MarkOf(HANDLE process);
 // full and without a trailing backslash: what a save writes to and what names its slot.
 std::string LongPackagePath(const std::string& path);
 // Where the package's old package waits during a save (its record and part beside it, named
-// with kRecordSuffix and kPartSuffix).
+// with kRecordSuffix and kPartSuffix): one slot however the package's path is spelled. Empty
+// when the folder that holds the package cannot be opened.
 std::string PackageSlot(const std::string& packagePath);
 
 // One save of a package, step by step. The record is held open from Begin to the end of the
@@ -43,8 +44,9 @@ class PackageBackup {
   // record for a later start to remove.
   bool Confirm();
   // Undoes a save that failed: removes what it wrote at the package path and puts the old
-  // package back. What cannot be put back, or what others may have written meanwhile, stays in
-  // the slot for a later start or save.
+  // package back. A whole package with another configuration there may not be its own: it goes
+  // aside, named in the log and a box, never removed. What cannot be put back, or what others
+  // may have written meanwhile, stays in the slot for a later start or save.
   void Undo();
 
   // At start: settles every slot in Temp, and says once (log and box) what was put back, what
@@ -57,6 +59,7 @@ class PackageBackup {
  private:
   bool Write();
 
+  std::string package_;
   std::string slot_;
   SaveRecord record_;
   HandleHolder handle_;

@@ -153,3 +153,11 @@ bool IsPackageFolderPath(const std::string& path, const std::string& packagesFol
   return slash != std::string::npos && IsValidPackageName(path.substr(slash + 1)) &&
          _stricmp(NormalisedFolder(path.substr(0, slash)).c_str(), NormalisedFolder(packagesFolder).c_str()) == 0;
 }
+
+std::string MissingPackageFile(const std::string& package) {
+  for (const char* name : {kConfigFileName, kPackageViewFileName, kPackageVersionFileName, kEditScriptName}) {
+    const FileInfo file(package + kPathSeparator + name);
+    if (!file.exists || file.isFolder || file.size == 0) return name;
+  }
+  return {};
+}

@@ -5,6 +5,8 @@
 #include <vector>
 
 inline constexpr char kPackageVersionFileName[] = "package-version.cmd";
+inline constexpr char kPackageViewFileName[] = "Packages-View.html";
+inline constexpr char kEditScriptName[] = "Edit-Package.cmd";
 
 // -1, 0 or 1: dotted names compared part by part as numbers, then by part count.
 int CompareVersionNames(const std::string& a, const std::string& b);
@@ -56,3 +58,6 @@ std::string PackageNameProblem(const std::string& name);
 bool IsValidPackageName(const std::string& name);
 // A path that names a package folder of its own directly under the Packages folder.
 bool IsPackageFolderPath(const std::string& path, const std::string& packagesFolder);
+// The first of the files every saved package holds (its configuration, its view, its version
+// file and its edit script) that the folder lacks or holds empty; empty when it holds them all.
+std::string MissingPackageFile(const std::string& package);

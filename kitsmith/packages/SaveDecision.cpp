@@ -65,6 +65,8 @@ std::string SlotOfName(std::string_view name) {
   return std::string(name.substr(0, prefix.size() + 16));
 }
 
+bool IsAnotherWholePackage(SlotSeen::Config package, bool whole) { return package == SlotSeen::Config::kOther && whole; }
+
 Decision Decide(const SlotSeen& seen) {
   using Record = SlotSeen::Record;
   switch (seen.record) {
@@ -86,12 +88,8 @@ Decision Decide(const SlotSeen& seen) {
   // The new package was whole, or the old one never moved (or only a copy of it was begun).
   if (seen.text.confirmed || !seen.backup) return {Verdict::kRemove};
   if (!seen.backupIsOld) return {Verdict::kKeep, Reason::kNotTheOldPackage};
-  switch (seen.package) {
-    case SlotSeen::Config::kOther:
-      return {Verdict::kKeep, Reason::kAnotherConfig};
-    case SlotSeen::Config::kUnreadable:
-      return {Verdict::kRefuse, Reason::kConfigUnreadable};
-    default:
-      return {Verdict::kPutBack};
-  }
+  if (IsAnotherWholePackage(seen.package, seen.packageWhole)) return {Verdict::kKeep, Reason::kAnotherConfig};
+  if (seen.package == SlotSeen::Config::kUnreadable) return {Verdict::kRefuse, Reason::kConfigUnreadable};
+  // Missing, written, broken, or cut between two options by a copy cut short.
+  return {Verdict::kPutBack};
 }

@@ -1,6 +1,7 @@
 // What a package save leaves in Temp, and what becomes of it: plain C++, no I/O.
 //
-// Every package has one slot in Temp, named from its path: "PackBak-<digest>.txt" is the
+// Every package has one slot in Temp, named from the folder that holds it and its name, so that
+// every spelling of its path finds the same slot: "PackBak-<digest>.txt" is the
 // record of the save that runs or was cut short, "PackBak-<digest>" the old package moved aside
 // while the new one is written, and "PackBak-<digest>.part" a half copy of it (on its way in
 // from another volume, or out while it is removed). A save creates the record new and holds it
@@ -22,7 +23,7 @@ struct ProcessMark {
 };
 
 struct SaveRecord {
-  std::string package;    // the package folder, in its long form
+  std::string package;    // the package folder's name (its long form) under Packages
   bool confirmed = false;  // the new package is whole: the old one is only to be removed
   std::string oldConfig;  // fingerprint of the old package's configuration; empty: it had none
   std::string newConfig;  // fingerprint of the configuration the save writes
@@ -39,7 +40,8 @@ std::optional<SaveRecord> ParseRecord(std::string_view text);
 inline constexpr char kSlotPrefix[] = "PackBak-";
 inline constexpr char kRecordSuffix[] = ".txt";
 inline constexpr char kPartSuffix[] = ".part";
-// The slot's name (its backup's) for the package's key: its long full path in upper case.
+// The slot's name (its backup's) for the package's key: the identity of the folder that holds
+// it and its long name in upper case.
 std::string SlotName(std::string_view packageKey);
 // The slot's name for the name of its backup, record or part; empty for any other name (an
 // older tool's among them).
@@ -51,7 +53,7 @@ struct SlotSeen {
     kNone,
     kHeld,        // another program holds it open: a save of the package may still run
     kUnreadable,  // it cannot be opened or read
-    kUnknown,     // not a record, or not of a package folder this slot is for
+    kUnknown,     // not a plain file, not a record, or not of a package folder this slot is for
     kRead,
   };
   enum class Config { kNone, kWritten, kBroken, kOther, kUnreadable };
@@ -68,7 +70,14 @@ struct SlotSeen {
   // The package's configuration file: missing, the one the save writes, empty or not parsing (as
   // a save cut short leaves it), another, or one that cannot be read now.
   Config package = Config::kNone;
+  // The package holds every file a saved package holds, none empty; a save cut short while its
+  // script copied leaves it without some.
+  bool packageWhole = false;
 };
+
+// A whole package with another configuration than the save wrote: another save's, or the
+// administrator's. Nothing is put back over it, and it is never removed.
+bool IsAnotherWholePackage(SlotSeen::Config package, bool whole);
 
 enum class Verdict {
   kFree,     // nothing stands in the slot

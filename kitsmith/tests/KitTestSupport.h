@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -62,31 +63,45 @@ inline void ExpectInOrder(const std::string& text, const std::vector<std::string
   }
 }
 
-// Drive K: of the test prefix on a scratch folder while the object lives, for the self-tests
-// that expect their files there: under Wine a drive letter is a link in the prefix's
-// dosdevices folder.
-class TestDriveK {
+// A drive letter of the test prefix on a host folder (a path without blanks) while the object
+// lives: under Wine a drive letter is a link in the prefix's dosdevices folder.
+class MappedDrive {
  public:
-  TestDriveK() {
+  MappedDrive(char letter, const std::string& unixFolder) : root_(std::string(1, letter) + ":\\") {
     char prefix[MAX_PATH * 2] = {};
     const DWORD got = GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof(prefix));
     if (got == 0 || got >= sizeof(prefix)) return;
-    link_ = std::string(prefix) + "/dosdevices/k:";
-    mapped_ = RunUnix("/bin/ln -sfn " + folder_.UnixPath() + " " + link_, [] { return PathExists("K:\\"); });
+    link_ = std::string(prefix) + "/dosdevices/" + static_cast<char>(std::tolower(letter)) + ":";
+    // Wine looks at its drive links again only when their folder's time has changed since it last
+    // did, in whole seconds: a link made in the second of the last look would go unseen.
+    Sleep(1100);
+    mapped_ = RunUnix("/bin/ln -sfn " + unixFolder + " " + link_, [this] { return PathExists(root_); });
   }
-  ~TestDriveK() {
-    if (!link_.empty()) RunUnix("/bin/rm -f " + link_, [] { return !PathExists("K:\\"); });
+  ~MappedDrive() {
+    if (!link_.empty()) RunUnix("/bin/rm -f " + link_, [this] { return !PathExists(root_); });
   }
-  TestDriveK(const TestDriveK&) = delete;
-  TestDriveK& operator=(const TestDriveK&) = delete;
+  MappedDrive(const MappedDrive&) = delete;
+  MappedDrive& operator=(const MappedDrive&) = delete;
 
   // False without a Wine prefix, or when the link did not take.
   bool Mapped() const { return mapped_; }
+  // "K:\".
+  const std::string& Root() const { return root_; }
+
+ private:
+  std::string root_;
+  std::string link_;
+  bool mapped_ = false;
+};
+
+// Drive K: on a scratch folder, for the self-tests that expect their files there.
+class TestDriveK {
+ public:
+  bool Mapped() const { return drive_.Mapped(); }
 
  private:
   ScratchDir folder_{"kitsmith-drive"};
-  std::string link_;
-  bool mapped_ = false;
+  MappedDrive drive_{'K', folder_.UnixPath()};
 };
 
 inline void WriteTextFile(const std::string& path, const std::string& text) {
@@ -313,13 +328,15 @@ class DataRootEnvironment : public testing::Environment {
   std::string prefix_;
 };
 
-// Runs one test of this program in a process of its own, in this program's data root, and
-// waits up to a minute for it to end; its exit code, or STILL_ACTIVE.
-inline DWORD RunChildTest(const std::string& test) {
+// Runs one test of this program in a process of its own, in this program's data root (or in
+// the one given: another spelling of it), and waits up to a minute for it to end; its exit
+// code, or STILL_ACTIVE.
+inline DWORD RunChildTest(const std::string& test, const std::string& dataRoot = {}) {
   char program[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, program, MAX_PATH);
   std::string line = std::string("\"") + program + "\" --gtest_also_run_disabled_tests --gtest_filter=" + test;
-  SetEnvironmentVariableA(DataRootEnvironment::kParentRootVariable, DataPaths::Get().dataRoot.c_str());
+  SetEnvironmentVariableA(DataRootEnvironment::kParentRootVariable,
+                          (dataRoot.empty() ? DataPaths::Get().dataRoot : dataRoot).c_str());
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};

@@ -5,6 +5,8 @@
 
 #include <tlhelp32.h>
 
+#include <optional>
+
 namespace {
 
 const auto* const g_environment =
@@ -18,13 +20,14 @@ std::string ConfigIn(const std::string& folder) { return ReadTextFile(folder + "
 
 // The step at which CutShortSave.DISABLED_Child ends itself: a step the save reaches, or one of
 // the real save script's, which is cut right after it copied the configuration file: "script";
-// "script empties the configuration" and "script cuts the configuration" first leave it empty
-// or cut off, as a copy on a full disk does; "script waits" then waits instead of ending, and
-// "script waits at the end" waits before its last line. "new package: <step>": the first save
-// of a new package, else an edit of New Package 1.
+// "script empties the configuration" and "script cuts the configuration to <text>" first leave
+// it empty or holding only the text, as a copy on a full disk or a kill does; "script waits"
+// then waits instead of ending, and "script waits at the end" waits before its last line.
+// "new package: <step>": the first save of a new package, else an edit of New Package 1.
 constexpr char kCutAtVariable[] = "KITSMITH_TEST_CUT_AT";
 // The revision the child saves with; unset: the next.
 constexpr char kRevisionVariable[] = "KITSMITH_TEST_REVISION";
+constexpr char kCutsTo[] = "script cuts the configuration to ";
 
 // The child's boxes are no part of what its parent tests.
 class AnsweringPlatform : public ScriptedPlatform {
@@ -36,7 +39,7 @@ class AnsweringPlatform : public ScriptedPlatform {
 // through a save, as a crash or a power cut would (the save script, when it is cut there, ends
 // with it).
 TEST(CutShortSave, DISABLED_Child) {
-  char variable[64] = "script";
+  char variable[256] = "script";
   GetEnvironmentVariableA(kCutAtVariable, variable, sizeof(variable));
   const std::string cutAt = variable;
   const std::string newPackage = "new package: ";
@@ -60,8 +63,8 @@ TEST(CutShortSave, DISABLED_Child) {
     const size_t found = text.find(atTheEnd ? std::string(">>\"%pkg%\\package-version.cmd\"") : copied);
     const size_t at = atTheEnd ? found : found + copied.size();
     const std::string spoil = step == "script empties the configuration" ? "cd . >\"%pkg%\\Idagent.cfg\"\r\n"
-                              : step == "script cuts the configuration"
-                                  ? "echo CS[2] CR[2] RA[10.9.9 >\"%pkg%\\Idagent.cfg\"\r\n"
+                              : step.rfind(kCutsTo, 0) == 0
+                                  ? "echo " + step.substr(std::strlen(kCutsTo)) + ">\"%pkg%\\Idagent.cfg\"\r\n"
                                   : "";
     // "script waits": the script goes on once Temp\go-on exists, as a slow script would.
     const std::string end = step.rfind("script waits", 0) == 0
@@ -89,12 +92,12 @@ TEST(CutShortSave, DISABLED_Child) {
   ADD_FAILURE() << "the save was not cut short at " << cutAt << "\nThe operation log:\n" << log.Text();
 }
 
-// Runs the child that ends itself at the step (saving with the revision, -1: the next); its exit
-// code, or STILL_ACTIVE.
-DWORD RunCutShortChild(const std::string& step, int revision = -1) {
+// Runs the child that ends itself at the step (saving with the revision, -1: the next), in the
+// data root as this program spells it or as given; its exit code, or STILL_ACTIVE.
+DWORD RunCutShortChild(const std::string& step, int revision = -1, const std::string& dataRoot = {}) {
   SetEnvironmentVariableA(kCutAtVariable, step.c_str());
   SetEnvironmentVariableA(kRevisionVariable, std::to_string(revision).c_str());
-  const DWORD code = RunChildTest("CutShortSave.DISABLED_Child");
+  const DWORD code = RunChildTest("CutShortSave.DISABLED_Child", dataRoot);
   SetEnvironmentVariableA(kCutAtVariable, nullptr);
   SetEnvironmentVariableA(kRevisionVariable, nullptr);
   return code;
@@ -181,12 +184,12 @@ class SaveTest : public WorkflowTest {
   std::string KeptName(int n = 1) const { return Kept(n).substr(paths.tempFolder.size() + 1); }
   std::vector<std::string> KeptLeft() const { return NamesIn(paths.tempFolder, "PackKept-"); }
   // A backup of the package in its slot holding the configuration, and its record as the tool
-  // writes it, unconfirmed, naming the package (or what is given).
-  void PlantSave(const std::string& config, const std::string& package = {}, ProcessMark script = {}) {
+  // writes it, unconfirmed, naming the package (or the name given).
+  void PlantSave(const std::string& config, const std::string& name = "New Package 1", ProcessMark script = {}) {
     ASSERT_TRUE(CreatePath(Slot() + "\\kit\\"));
     WriteTextFile(Slot() + "\\Idagent.cfg", config);
     SaveRecord record;
-    record.package = package.empty() ? Package() : package;
+    record.package = name;
     record.oldConfig = CfgFile::Fingerprint(Slot() + "\\Idagent.cfg");
     record.newConfig = std::string(16, 'a');
     record.script = script;
@@ -211,7 +214,11 @@ TEST_F(SaveTest, SaveCutShortAtEachStepLosesNothing) {
                {"package moved aside", false, nullptr},
                {"script", false, "CS[2] CR[2] RA[10.9.9.9] RP[139] LD[1] "},
                {"script empties the configuration", false, ""},
-               {"script cuts the configuration", false, "CS[2] CR[2] RA[10.9.9 \r\n"},
+               {"script cuts the configuration to CS[2] CR[2] RA[10.9.9 ", false, "CS[2] CR[2] RA[10.9.9 \r\n"},
+               // Cut between two options: what is there parses, but the package is not whole.
+               {"script cuts the configuration to CS[2] CR[2] ", false, "CS[2] CR[2] \r\n"},
+               {"script cuts the configuration to CS[2] CR[2] RA[10.9.9.9] RP[139] ", false,
+                "CS[2] CR[2] RA[10.9.9.9] RP[139] \r\n"},
                {"package checked", false, "CS[2] CR[2] RA[10.9.9.9] RP[139] LD[1] "},
                {"save confirmed", true, nullptr},
                {"backup removal begun", true, nullptr},
@@ -427,7 +434,7 @@ TEST_F(SaveTest, WhatOthersMayHaveWrittenNeverUndoesALaterSave) {
   ExpectEditRefused("is held open by another program");
   EXPECT_TRUE(log.Contains("ERROR: An earlier save of the package " + package + " may still run: its record " +
                            Record() + " is held open by another program. Wait for that save to end, or close what "
-                           "holds " + Record() + " open; then edit or save the package again."))
+                           "holds it open; then edit or save the package again."))
       << log.Text();
 
   holder.Close();
@@ -502,28 +509,36 @@ TEST_F(SaveTest, ARefusedEditNamesItsWayOutAndGoesOnOnceItIsTaken) {
   const struct {
     const char* what;
     std::function<void()> block, unblock;
-    std::string refusal;   // what the refusal says, with its way out
+    // What the refusal says, with its way out: named after the package's slot, which a data root
+    // made anew names anew.
+    std::function<std::string()> refusal;
     std::string startBox;  // what the start's box says first, if anything
   } cases[] = {
       {"a console works in the package folder", [&] { SetCurrentDirectoryA(package.c_str()); },
        [&] { SetCurrentDirectoryA(previous); },
-       earlier + " was cut short, and its old package in " + Slot() + " could not be put back: " + package +
-           " could not be moved to " + Kept() + " (",
+       [&] {
+         return earlier + " was cut short, and its old package in " + Slot() + " could not be put back: " + package +
+                " could not be moved to " + Kept() + " (";
+       },
        earlier + " was cut short"},
       {"a program holds the record", [&] {
          holder.Reset(CreateFileA(Record().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
        },
        [&] { holder.Close(); },
-       earlier + " may still run: its record " + Record() +
-           " is held open by another program. Wait for that save to end, or close what holds " + Record() + " open",
+       [&] {
+         return earlier + " may still run: its record " + Record() +
+                " is held open by another program. Wait for that save to end, or close what holds it open";
+       },
        ""},
       {"a program holds the configuration", [&] {
          holder.Reset(
              CreateFileA((package + "\\Idagent.cfg").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
        },
        [&] { holder.Close(); },
-       earlier + " was cut short, and whether its old package in " + Slot() + " goes back cannot be told: " + package +
-           "\\Idagent.cfg cannot be read (",
+       [&] {
+         return earlier + " was cut short, and whether its old package in " + Slot() +
+                " goes back cannot be told: " + package + "\\Idagent.cfg cannot be read (";
+       },
        ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -534,7 +549,7 @@ TEST_F(SaveTest, ARefusedEditNamesItsWayOutAndGoesOnOnceItIsTaken) {
     if (!c.startBox.empty()) platform.ExpectBox(IDOK, c.startBox);
     log.Clear();
     ExpectEditRefused(earlier);
-    EXPECT_TRUE(log.Contains("ERROR: " + c.refusal)) << log.Text();
+    EXPECT_TRUE(log.Contains("ERROR: " + c.refusal())) << log.Text();
     EXPECT_NE(platform.Boxes().back().text.find("; then edit or save the package again."), std::string::npos);
     EXPECT_EQ(ConfigIn(Slot()), kOld);
     EXPECT_TRUE(PathExists(Record()));
@@ -598,7 +613,9 @@ TEST_F(SaveTest, RecordsTheToolDidNotWriteAreNeverActedOn) {
     std::function<void()> plant;
     const char* why;  // what the box says of the kept backup; null: nothing is kept
   } cases[] = {
-      {"a trailing dot", [&] { PlantSave(planted, Package() + "."); }, "its record does not name a package of its own"},
+      {"a trailing dot", [&] { PlantSave(planted, "New Package 1."); }, "its record does not name a package of its own"},
+      {"a path in place of a name", [&] { PlantSave(planted, Package()); },
+       "its record does not name a package of its own"},
       {"an older tool's record",
        [&] {
          PlantSave(planted);
@@ -607,7 +624,7 @@ TEST_F(SaveTest, RecordsTheToolDidNotWriteAreNeverActedOn) {
        "its record does not name a package of its own"},
       {"a system process as its script, in an open Temp",
        [&] {
-         PlantSave(planted, {}, services);
+         PlantSave(planted, "New Package 1", services);
          ASSERT_TRUE(SetHostMode(Record(), "0666"));
        },
        "other accounts may have written it or its record"},
@@ -615,7 +632,7 @@ TEST_F(SaveTest, RecordsTheToolDidNotWriteAreNeverActedOn) {
        [&] {
          ProcessMark other = MarkOf(interpreter.Get());
          ++other.started;
-         PlantSave(planted, {}, other);
+         PlantSave(planted, "New Package 1", other);
        },
        "its package holds another configuration than that save wrote"},
       {"no record (removed to give up a put back)",
@@ -672,7 +689,7 @@ TEST_F(SaveTest, AnotherPackagesRecordHoldsNothingUp) {
   const std::string package = MakePackage("10.0.0.1");
   const std::string other = PackageSlot(paths.packagesFolder + "\\New Package 2");
   SaveRecord record;
-  record.package = paths.packagesFolder + "\\New Package 2";
+  record.package = "New Package 2";
   record.confirmed = true;
   record.newConfig = std::string(16, 'a');
   WriteTextFile(other + ".txt", RecordText(record));
@@ -684,7 +701,10 @@ TEST_F(SaveTest, AnotherPackagesRecordHoldsNothingUp) {
   EXPECT_EQ(ConfigIn(package), "CS[2] CR[2] RA[10.8.8.8] RP[139] LD[1] ");
   holder.Close();
   EXPECT_EQ(ReadTextFile(other + ".txt"), RecordText(record));
-  EXPECT_TRUE(log.Contains("WARNING: An earlier save of the record " + other + ".txt may still run")) << log.Text();
+  EXPECT_TRUE(log.Contains("WARNING: An earlier save may still run: its record " + other +
+                           ".txt is held open by another program. Wait for that save to end, or close what holds it "
+                           "open; it is left for now."))
+      << log.Text();
   EXPECT_TRUE(platform.Boxes().empty());
 }
 
@@ -747,6 +767,33 @@ TEST_F(SaveTest, AShortSpellingOfThePackageIsTheSamePackage) {
   EXPECT_EQ(NamesIn(paths.packagesFolder, "N"), (std::vector<std::string>{"New Package 1"}));
 }
 
+// One data root reached under two spellings (here a drive letter mapped to its parent, as a share
+// is reached through a mapped drive on one machine and through its server on another) keeps one
+// slot per package: while a save under one spelling runs, an edit under the other is refused,
+// and what that save left when cut short is put back under the other.
+TEST_F(SaveTest, TwoSpellingsOfTheDataRootShareOneSlot) {
+  const std::string package = MakePackage("10.0.0.1");
+  const size_t slash = paths.dataRoot.rfind('\\');
+  const MappedDrive drive('Y', HostPath(paths.dataRoot.substr(0, slash)));
+  ASSERT_TRUE(drive.Mapped());
+  const std::string otherRoot = drive.Root() + paths.dataRoot.substr(slash + 1);
+  ASSERT_EQ(ConfigIn(otherRoot + "\\Packages\\New Package 1"), kOld);
+  EXPECT_EQ(PackageSlot(otherRoot + "\\Packages\\New Package 1"), Slot());
+
+  ASSERT_NE(RunCutShortChild("script waits at the end", -1, otherRoot), STILL_ACTIVE);
+  ASSERT_FALSE(ScriptsEnded(paths.tempFolder, 0));
+  ExpectEditRefused("still runs: its script (process ");
+
+  WriteTextFile(paths.tempFolder + "\\go-on", "");
+  ASSERT_TRUE(ScriptsEnded(paths.tempFolder));
+  platform.ExpectBox(IDOK, kUndone + package + " (what the save left is kept in ");
+  Start();
+
+  EXPECT_EQ(ConfigIn(package), kOld);
+  EXPECT_EQ(ConfigIn(Kept()), kCut);
+  EXPECT_TRUE(BackupsLeft(paths.tempFolder).empty());
+}
+
 // A backup that is not the old package its record names (its configuration changed since, say)
 // is kept aside, never put back, and named once.
 TEST_F(SaveTest, ABackupThatIsNotTheOneItsRecordNamesIsKept) {
@@ -804,7 +851,8 @@ TEST_F(SaveTest, HalfCopiesGoOnlyWhereTheToolWroteThem) {
 
 // What comes into a package's slot while it is saved, where nothing should, never becomes the
 // package: the save begins only with its slot as it was settled, and a failed save puts back
-// only the backup it made, and that only where no other account may have written it.
+// only the backup it made, and that only where no other account may have written it. A whole
+// package a failed save may not have written is kept aside, never removed.
 TEST_F(SaveTest, WhatComesIntoTheSlotMeanwhileNeverBecomesThePackage) {
   const std::string planted = "CS[2] CR[9] RA[10.6.6.6] ";
   const auto plant = [&] {
@@ -829,6 +877,7 @@ TEST_F(SaveTest, WhatComesIntoTheSlotMeanwhileNeverBecomesThePackage) {
   // While a new package's first save runs.
   DataRootEnvironment::Empty();
   ASSERT_TRUE(CreatePath(paths.tempFolder + "\\"));
+  ASSERT_TRUE(CreatePath(paths.packagesFolder + "\\"));
   {
     PackageBackup save(LongPackagePath(Package()), written);
     ASSERT_TRUE(save.Begin());
@@ -855,6 +904,30 @@ TEST_F(SaveTest, WhatComesIntoTheSlotMeanwhileNeverBecomesThePackage) {
   platform.ExpectBox(IDOK, KeptName() + " (other accounts may have written it or its record)");
   Start();
   EXPECT_EQ(ConfigIn(Kept()), kOld);
+
+  // While the script runs, a whole package with another configuration comes to stand at the
+  // package path (saved by a tool that did not share the slot, or copied there by hand): the
+  // failed save keeps it aside, named, and puts the old package back.
+  DataRootEnvironment::Empty();
+  MakePackage("10.0.0.1");
+  const std::string another = "CS[2] CR[8] RA[10.5.5.5] ";
+  {
+    PackageBackup save(LongPackagePath(Package()), written);
+    ASSERT_TRUE(save.Begin());
+    ASSERT_TRUE(CreatePath(Package() + "\\"));
+    for (const char* name : {"Packages-View.html", "package-version.cmd", "Edit-Package.cmd"})
+      WriteTextFile(Package() + "\\" + name, "x");
+    WriteTextFile(Package() + "\\Idagent.cfg", another);
+    platform.ExpectBox(IDOK, " held a whole package with another configuration than the save wrote; it is kept in:");
+    save.Undo();
+  }
+  EXPECT_TRUE(log.Contains("WARNING: " + Package() + " held a whole package with another configuration than the save "
+                           "wrote; it is kept in " + Kept() + "\r\nRestored the old package " + Package()))
+      << log.Text();
+  EXPECT_EQ(ConfigIn(Package()), kOld);
+  EXPECT_EQ(ConfigIn(Kept()), another);
+  EXPECT_TRUE(BackupsLeft(paths.tempFolder).empty());
+  EXPECT_FALSE(log.Contains("Removed the partial package")) << log.Text();
 }
 
 // A link in a slot is never followed: a record that is a link goes itself, not the file it
@@ -917,12 +990,51 @@ TEST_F(SaveTest, ARecordAConfirmedSaveCannotRemoveIsNamedWithItsWayOut) {
   EXPECT_TRUE(BackupsLeft(paths.tempFolder).empty());
 }
 
-// A backup that cannot be removed keeps its confirmed record and is named as it is; a later
-// start, without a box, finishes the removal.
+// Read-only files in the old package (copied from a read-only medium or source control) hold
+// nothing up: its backup goes once the save is confirmed, save after save. Where others may
+// write Temp they stay as they are, and the next start keeps the backup aside.
+TEST_F(SaveTest, APackageWithAReadOnlyFileIsSavedTwiceInARow) {
+  for (const bool open : {false, true}) {
+    SCOPED_TRACE(open ? "open Temp" : "private Temp");
+    DataRootEnvironment::Empty();
+    const std::string package = MakePackage("10.0.0.1");
+    std::optional<OpenToEveryone> everyone;
+    if (open) {
+      ASSERT_TRUE(everyone.emplace(paths.tempFolder).Opened());
+    }
+    for (const int revision : {4, 5}) {
+      SCOPED_TRACE(revision);
+      SetFileAttributesA((package + "\\Install-Idagent.cmd").c_str(), FILE_ATTRIBUTE_READONLY);
+      if (open && revision == 5) platform.ExpectBox(IDOK, "(other accounts may have written it or its record)");
+      log.Clear();
+
+      EXPECT_TRUE(EditAndSave(L"10.0.0.1", revision));
+
+      EXPECT_EQ(ConfigIn(package), "CS[2] CR[" + std::to_string(revision) + "] RA[10.0.0.1] RP[139] LD[1] ");
+      EXPECT_EQ(log.Contains("ERROR"), open) << log.Text();
+      if (open) {
+        EXPECT_TRUE(log.Contains("ERROR: Could not remove the old package's backup: " + Slot() +
+                                 ".part could not be wholly removed; a later start keeps it aside"))
+            << log.Text();
+      } else {
+        EXPECT_TRUE(BackupsLeft(paths.tempFolder).empty());
+      }
+    }
+    if (open) {
+      EXPECT_TRUE(GetFileAttributesA((Kept() + "\\Install-Idagent.cmd").c_str()) & FILE_ATTRIBUTE_READONLY);
+    }
+  }
+}
+
+// A backup that cannot be removed (another program holds a file in it open) keeps its confirmed
+// record and is named as it is; a later start, without a box, finishes the removal once that
+// file is let go.
 TEST_F(SaveTest, BackupThatCannotBeRemovedIsRemovedLater) {
   const std::string package = MakePackage("10.0.0.1");
   WriteTextFile(package + "\\locked.txt", "r");
-  SetFileAttributesA((package + "\\locked.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  HandleHolder holder(CreateFileA((package + "\\locked.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.Valid());
 
   EXPECT_TRUE(EditAndSave(L"10.0.0.1", 4));
 
@@ -934,13 +1046,13 @@ TEST_F(SaveTest, BackupThatCannotBeRemovedIsRemovedLater) {
   EXPECT_TRUE(PathExists(Record()));
 
   log.Clear();
-  Start();  // still read-only: tried again, kept
+  Start();  // still held: tried again, kept
   EXPECT_TRUE(log.Contains("WARNING: An earlier save of the package " + package + " left " + Slot() +
                            ", which could not be settled: " + Slot() + ".part could not be wholly removed"))
       << log.Text();
   EXPECT_TRUE(PathExists(Record()));
 
-  SetFileAttributesA((Slot() + ".part\\locked.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+  holder.Close();
   log.Clear();
   Start();
   EXPECT_TRUE(log.Contains("Removed the old package's backup " + Slot() + " left by an earlier save")) << log.Text();

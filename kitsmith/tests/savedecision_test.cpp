@@ -43,6 +43,7 @@ std::string Describe(const SlotSeen& s) {
   const std::pair<bool, const char*> flags[] = {
       {s.text.confirmed, "confirmed"},    {s.backup, "backup"},         {s.part, "part"},
       {s.othersMayWrite, "othersMayWrite"}, {s.scriptRuns, "scriptRuns"}, {s.backupIsOld, "backupIsOld"},
+      {s.packageWhole, "packageWhole"},
   };
   for (const auto& [on, name] : flags)
     if (on) text += std::string(" ") + name;
@@ -56,16 +57,17 @@ const std::vector<SlotSeen>& EverySlot() {
     for (const Record record : {Record::kNone, Record::kHeld, Record::kUnreadable, Record::kUnknown, Record::kRead})
       for (const Config package :
            {Config::kNone, Config::kWritten, Config::kBroken, Config::kOther, Config::kUnreadable})
-        for (int bits = 0; bits < 64; ++bits) {
+        for (int bits = 0; bits < 128; ++bits) {
           SlotSeen s;
           s.record = record;
           s.package = package;
-          s.text = {"C:\\Packages\\Base", (bits & 1) != 0, "0123456789abcdef", "fedcba9876543210", {7, 8}};
+          s.text = {"Base", (bits & 1) != 0, "0123456789abcdef", "fedcba9876543210", {7, 8}};
           s.backup = (bits & 2) != 0;
           s.part = (bits & 4) != 0;
           s.othersMayWrite = (bits & 8) != 0;
           s.scriptRuns = (bits & 16) != 0;
           s.backupIsOld = (bits & 32) != 0;
+          s.packageWhole = (bits & 64) != 0;
           all.push_back(s);
         }
     return all;
@@ -77,10 +79,13 @@ bool Empty(const SlotSeen& s) { return s.record == Record::kNone && !s.backup &&
 bool Confirmed(const SlotSeen& s) { return s.record == Record::kRead && s.text.confirmed; }
 
 // All that must hold for the old package to go back: the save was cut short, the backup is what
-// it moved aside, nobody else touched any of it, and the package holds nothing worth keeping.
+// it moved aside, nobody else touched any of it, and the package holds nothing worth keeping
+// (another configuration counts only in a whole package: a copy cut between two options parses).
 bool CutShortAndSafeToPutBack(const SlotSeen& s) {
   return s.record == Record::kRead && !s.text.confirmed && s.backup && s.backupIsOld && !s.othersMayWrite &&
-         !s.scriptRuns && (s.package == Config::kNone || s.package == Config::kWritten || s.package == Config::kBroken);
+         !s.scriptRuns &&
+         (s.package == Config::kNone || s.package == Config::kWritten || s.package == Config::kBroken ||
+          (s.package == Config::kOther && !s.packageWhole));
 }
 
 TEST(DecideOverEverySlot, ConfirmedRecordIsNeverPutBack) {
@@ -118,9 +123,9 @@ TEST(DecideOverEverySlot, PutBackExactlyWhenTheSaveWasCutShort) {
     EXPECT_EQ(Decide(s).verdict == Verdict::kPutBack, CutShortAndSafeToPutBack(s)) << Describe(s);
 }
 
-TEST(DecideOverEverySlot, AnotherValidConfigKeepsTheBackup) {
+TEST(DecideOverEverySlot, AnotherWholePackageKeepsTheBackup) {
   for (const SlotSeen& s : EverySlot()) {
-    if (s.package != Config::kOther) continue;
+    if (s.package != Config::kOther || !s.packageWhole) continue;
     const Decision decision = Decide(s);
     EXPECT_NE(decision.verdict, Verdict::kPutBack) << Describe(s);
     SlotSeen writtenInstead = s;
@@ -182,7 +187,7 @@ TEST(DecideOverEverySlot, ReasonsGoWithTheirVerdicts) {
 SlotSeen CutShort(Config package) {
   SlotSeen s;
   s.record = Record::kRead;
-  s.text = {"C:\\Packages\\Base", false, "0123456789abcdef", "fedcba9876543210", {4242, 1000}};
+  s.text = {"Base", false, "0123456789abcdef", "fedcba9876543210", {4242, 1000}};
   s.backup = true;
   s.backupIsOld = true;
   s.package = package;
@@ -212,7 +217,10 @@ TEST(Decide, SituationsMet) {
       {"the backup replaced by another package",
        CutShort(Config::kWritten, [](SlotSeen& s) { s.backupIsOld = false; }),
        {Verdict::kKeep, Reason::kNotTheOldPackage}},
-      {"the package edited by hand since", CutShort(Config::kOther), {Verdict::kKeep, Reason::kAnotherConfig}},
+      {"cut short while its script copied the configuration, between two options", CutShort(Config::kOther),
+       {Verdict::kPutBack}},
+      {"the package edited by hand since", CutShort(Config::kOther, [](SlotSeen& s) { s.packageWhole = true; }),
+       {Verdict::kKeep, Reason::kAnotherConfig}},
       {"a Temp folder other accounts may write to",
        CutShort(Config::kWritten, [](SlotSeen& s) { s.othersMayWrite = true; }),
        {Verdict::kKeep, Reason::kOthersMayWrite}},
@@ -241,9 +249,9 @@ std::string Lines(std::initializer_list<std::string> lines) {
 
 TEST(RecordText, RoundTrips) {
   const SaveRecord records[] = {
-      {"C:\\Packages\\Base", false, "", "0123456789abcdef", {}},
-      {"C:\\Packages\\Base", true, "fedcba9876543210", "0123456789abcdef", {4242, 133578432000000000ull}},
-      {"\\\\server\\share\\My Packages\\Base 2", false, "ffffffffffffffff", "0000000000000000",
+      {"Base", false, "", "0123456789abcdef", {}},
+      {"Base", true, "fedcba9876543210", "0123456789abcdef", {4242, 133578432000000000ull}},
+      {"My Package 2", false, "ffffffffffffffff", "0000000000000000",
        {UINT32_MAX, UINT64_MAX}},
   };
   for (const SaveRecord& record : records) {
@@ -254,12 +262,12 @@ TEST(RecordText, RoundTrips) {
     EXPECT_TRUE(*parsed == record);
   }
   // What a save writes, as another build of the tool must read it.
-  EXPECT_EQ(RecordText(records[1]), Lines({"C:\\Packages\\Base", "confirmed  ", "old fedcba9876543210",
+  EXPECT_EQ(RecordText(records[1]), Lines({"Base", "confirmed  ", "old fedcba9876543210",
                                            "new 0123456789abcdef", "script       4242   133578432000000000"}));
 }
 
 TEST(RecordText, RewrittenInPlaceKeepsItsLength) {
-  SaveRecord record{"C:\\Packages\\Base", false, "", "0123456789abcdef", {}};
+  SaveRecord record{"Base", false, "", "0123456789abcdef", {}};
   const size_t length = RecordText(record).size();
   record.script = {UINT32_MAX, UINT64_MAX};
   EXPECT_EQ(RecordText(record).size(), length);
@@ -270,7 +278,7 @@ TEST(RecordText, RewrittenInPlaceKeepsItsLength) {
 }
 
 TEST(ParseRecord, RefusesWhatIsNotARecord) {
-  const std::string package = "C:\\p\\P", state = "unconfirmed", oldLine = "old ----------------",
+  const std::string package = "P", state = "unconfirmed", oldLine = "old ----------------",
                     newLine = "new 0123456789abcdef", script = "script          7                  123";
   const std::string good = Lines({package, state, oldLine, newLine, script});
   ASSERT_TRUE(ParseRecord(good));  // the texts below differ from it in one thing each
@@ -304,13 +312,15 @@ TEST(ParseRecord, RefusesWhatIsNotARecord) {
 }
 
 TEST(SlotName, SixteenLowerCaseHexDigitsOfTheKey) {
-  const std::string name = SlotName("C:\\PACKAGES\\BASE");
+  // A key: the volume and file index of the folder that holds the package, and its name.
+  const std::string name = SlotName("5a000000-0000000000a723a6\\BASE");
   ASSERT_EQ(name.size(), 8u + 16u);
   EXPECT_EQ(name.substr(0, 8), "PackBak-");
   EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 8), std::string::npos) << name;
-  EXPECT_EQ(SlotName("C:\\PACKAGES\\BASE"), name);
-  EXPECT_NE(SlotName("C:\\PACKAGES\\BASE2"), name);
-  EXPECT_NE(SlotName("D:\\PACKAGES\\BASE"), name);
+  EXPECT_EQ(SlotName("5a000000-0000000000a723a6\\BASE"), name);
+  EXPECT_NE(SlotName("5a000000-0000000000a723a6\\BASE2"), name);
+  EXPECT_NE(SlotName("5a000000-0000000000a723a7\\BASE"), name);
+  EXPECT_NE(SlotName("5b000000-0000000000a723a6\\BASE"), name);
   // The name must not change between builds, or a slot left by one is never found by the next.
   EXPECT_EQ(SlotName("a"), "PackBak-af63dc4c8601ec8c");
   EXPECT_EQ(DigestText(0x1f), "000000000000001f");
@@ -319,7 +329,7 @@ TEST(SlotName, SixteenLowerCaseHexDigitsOfTheKey) {
 }
 
 TEST(SlotOfName, OnlyThisToolsSlots) {
-  const std::string slot = SlotName("C:\\PACKAGES\\BASE");
+  const std::string slot = SlotName("5a000000-0000000000a723a6\\BASE");
   for (const std::string& name : {slot, slot + ".txt", slot + ".part"}) EXPECT_EQ(SlotOfName(name), slot) << name;
   for (const std::string& name : {std::string("PackBak-00000001-0000-0000-0000-000000000000.txt"),
                                   std::string("PackBak-00000001-0000-0000-0000-000000000000"),

@@ -347,6 +347,11 @@ class SaveSequences : public testing::Test {
     std::string state = "confirmed #" + std::to_string(confirmed_) + "#" + (holder_.Valid() ? ", record held" : "");
     Describe(paths_.packagesFolder, false, state);
     Describe(paths_.tempFolder, true, state);
+    // The slot is named from the Packages folder, which every run makes anew.
+    const std::string slot = PackageSlot(package_);
+    const std::string digest = slot.substr(slot.size() - 16);
+    for (size_t at = state.find(digest); at != std::string::npos; at = state.find(digest, at))
+      state.replace(at, digest.size(), "<slot>");
     for (size_t n = 0; n < fingerprints_.size(); ++n) {
       const std::string number = "#" + std::to_string(n) + "#";
       for (const std::string& text : {ConfigOf(n), KitOf(n), fingerprints_[n]})

@@ -179,7 +179,8 @@ TEST_F(WorkflowTest, FailingSaveKeepsTheOldPackageWhole) {
 
 // A package script may write the configuration in its own form: what counts is what the
 // tool's reader makes of it. An empty or unreadable file, a lost revision or another value
-// fails the save and brings the old package back.
+// fails the save and brings the old package back; a whole package with another configuration
+// than the one saved is kept aside, never removed.
 TEST_F(WorkflowTest, SavedConfigurationIsCheckedByWhatItReads) {
   const std::string package = MakePackage("10.0.0.1");
   const std::string before = ReadTextFile(package + "\\Idagent.cfg");
@@ -192,14 +193,15 @@ TEST_F(WorkflowTest, SavedConfigurationIsCheckedByWhatItReads) {
     const char* what;
     std::string saved;
     bool accepted;
-  } cases[] = {{"line ends", "CS[2]\r\nCR[5]\r\nRA[10.0.0.1]\r\nRP[139]\r\nLD[1]\r\n", true},
-               {"comments", "CS[2] CR[5]{saved by the kit} RA[10.0.0.1] {servers} RP[139] LD[1]", true},
-               {"UTF-16", utf16, true},
-               {"empty", "", false},
-               {"unreadable", "not a configuration", false},
-               {"no revision", "CS[2] RA[10.0.0.1] RP[139] LD[1] ", false},
-               {"another value", "CS[2] CR[5] RA[10.0.0.2] RP[139] LD[1] ", false},
-               {"a value lost", "CS[2] CR[5] RA[10.0.0.1] RP[139] ", false}};
+    bool keptAside;
+  } cases[] = {{"line ends", "CS[2]\r\nCR[5]\r\nRA[10.0.0.1]\r\nRP[139]\r\nLD[1]\r\n", true, false},
+               {"comments", "CS[2] CR[5]{saved by the kit} RA[10.0.0.1] {servers} RP[139] LD[1]", true, false},
+               {"UTF-16", utf16, true, false},
+               {"empty", "", false, false},
+               {"unreadable", "not a configuration", false, false},
+               {"no revision", "CS[2] RA[10.0.0.1] RP[139] LD[1] ", false, true},
+               {"another value", "CS[2] CR[5] RA[10.0.0.2] RP[139] LD[1] ", false, true},
+               {"a value lost", "CS[2] CR[5] RA[10.0.0.1] RP[139] ", false, true}};
   PickNewPackage1();
   bool copyFound = false;
   // For each case in turn: whether the save went through, and the configuration it left.
@@ -219,6 +221,8 @@ TEST_F(WorkflowTest, SavedConfigurationIsCheckedByWhatItReads) {
     WriteTextFile(assembly + "\\Save-Package.cmd", script);
     for (const auto& c : cases) {
       WriteTextFile(assembly + "\\variant.cfg", c.saved);
+      if (c.keptAside)
+        platform.ExpectBox(IDOK, package + " held a whole package with another configuration than the save wrote");
       const bool saved = workflow.SavePackage(5, false);
       outcomes.push_back({saved, ReadTextFile(package + "\\Idagent.cfg")});
       WriteTextFile(package + "\\Idagent.cfg", before);  // the next case starts from the old package
@@ -236,6 +240,15 @@ TEST_F(WorkflowTest, SavedConfigurationIsCheckedByWhatItReads) {
     EXPECT_EQ(outcomes[i].saved, c.accepted) << c.what;
     EXPECT_EQ(outcomes[i].config, c.accepted ? c.saved : before) << c.what;
   }
+  std::vector<std::string> kept;
+  for (const std::string& name : NamesIn(paths.tempFolder, "PackKept-"))
+    kept.push_back(ReadTextFile(paths.tempFolder + "\\" + name + "\\Idagent.cfg"));
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::string> keptAside;
+  for (const auto& c : cases)
+    if (c.keptAside) keptAside.push_back(c.saved);
+  std::sort(keptAside.begin(), keptAside.end());
+  EXPECT_EQ(kept, keptAside);
   EXPECT_TRUE(BackupsLeft(paths.tempFolder).empty());
   for (const char* fault : {"Idagent.cfg is missing or empty", "Idagent.cfg cannot be read: Error parsing file ",
                             "Idagent.cfg does not hold the configuration saved (CR)",

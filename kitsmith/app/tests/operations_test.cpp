@@ -144,13 +144,13 @@ TEST_F(Operations, NewPackageThenEditPackageFromTheMenu) {
 // the tool starts, before it says it is ready; what the save had begun is kept aside.
 TEST_F(Operations, ABackupLeftByACrashIsPutBackAtStart) {
   const std::string package = paths.packagesFolder + "\\Site A";
+  ASSERT_TRUE(CreatePath(package + "\\kit\\"));  // the save had only begun to write the new one
   const std::string backup = PackageSlot(package);
   ASSERT_TRUE(CreatePath(backup + "\\kit\\"));
-  ASSERT_TRUE(CreatePath(package + "\\kit\\"));  // the save had only begun to write the new one
   WriteTextFile(backup + "\\Idagent.cfg", "CS[2] CR[4] RA[10.0.0.4] ");
   WriteTextFile(backup + "\\kit\\Save-Package.cmd", "@echo Save-Package=000\r\n");
   SaveRecord record;
-  record.package = package;
+  record.package = "Site A";
   record.oldConfig = CfgFile::Fingerprint(backup + "\\Idagent.cfg");
   record.newConfig = std::string(16, '0');
   WriteTextFile(backup + ".txt", RecordText(record));
@@ -190,7 +190,7 @@ TEST_F(Operations, ASaveRecordOthersMayHaveWrittenIsKeptAside) {
     WriteTextFile(backup + "\\Idagent.cfg", planted);
     WriteTextFile(backup + "\\Edit-Package.cmd", "@echo planted\r\n@echo Edit-Package=000\r\n");
     SaveRecord record;
-    record.package = package;
+    record.package = package.substr(package.rfind('\\') + 1);
     record.oldConfig = CfgFile::Fingerprint(backup + "\\Idagent.cfg");
     record.newConfig = CfgFile::Fingerprint(package + "\\Idagent.cfg");
     WriteTextFile(backup + ".txt", RecordText(record));
