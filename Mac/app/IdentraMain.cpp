@@ -184,7 +184,14 @@ void IdentraMain::Shutdown() {
   Logf(SEV_NOTICE, "Shutdown() in progress...");
   CFRunLoopStop(CFRunLoopGetCurrent());
   _notifications.killNotifications();
-  for (const RefxPtr<AuthFSM_Outer>& outer : _machines) outer->onEvent(AuthFSM_Outer::EV_Shutdown, nullptr);
+  shutdownConnections();
+}
+
+void IdentraMain::shutdownConnections() {
+  // A connected machine's logoff ends the process: held back until every machine has been told.
+  WithImmediateExitDeferred([this] {
+    for (const RefxPtr<AuthFSM_Outer>& outer : _machines) outer->onEvent(AuthFSM_Outer::EV_Shutdown, nullptr);
+  });
 }
 
 void IdentraMain::NotifySuspendResume(bool suspend) {
@@ -241,7 +248,7 @@ void IdentraMain::process_event(int32_t state, int32_t event, int32_t* nextState
           resetAuthFSMs();
         }
       } else if (event == EV_Suspend) {
-        for (const RefxPtr<AuthFSM_Outer>& outer : _machines) outer->onEvent(AuthFSM_Outer::EV_Shutdown, nullptr);
+        shutdownConnections();
         *nextState = ST_Suspended;
       } else if (event == EV_Shutdown) {
         Shutdown();

@@ -89,6 +89,7 @@ class IdentraMain final : public SystemNotification::Listener {
   static void onTimerFire(WCFRunLoopTimer* timer, void* context);
   void loadFSMs(const char* text, uint16_t defaultPort);
   void resetAuthFSMs();
+  void shutdownConnections();
   void CheckUserIdentity();
   void initSignals();
   bool IsLocalUser() const;

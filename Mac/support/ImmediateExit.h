@@ -3,8 +3,14 @@
 // callbacks. Tests put a recorder in place of the end and watch the machines go on.
 #pragma once
 
+#include <functional>
+
 using ImmediateExitHook = void (*)(int status);
 
 void ImmediateExit(int status);
 // Installs a hook in place of the end (null: the real end again); returns the previous one.
 ImmediateExitHook SetImmediateExitHook(ImmediateExitHook hook);
+
+// Runs body with the ends it asks for held back, then ends with the first status asked for,
+// if any: a logoff's end must not keep the appliances after it from hearing theirs.
+void WithImmediateExitDeferred(const std::function<void()>& body);

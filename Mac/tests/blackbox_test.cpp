@@ -227,6 +227,45 @@ TEST_F(BlackBox, SleepAndWakeThroughTheNotificationChannel) {
   EXPECT_NE(Appliance().find("\"command\":\"LGOF\""), std::string::npos);
 }
 
+// With two appliances logged on, a quit and a sleep each log off at both before the process
+// ends, and the log says so once per appliance.
+TEST_F(BlackBox, QuitAndSleepLogOffAtEveryConnectedAppliance) {
+  // A second appliance in the namespace beside the sandbox's own; the sandbox stops it.
+  const pid_t second = sandbox.Start({NetnsSandbox::BinDir() + "/appliance", "--port", "0"}, "", out / "second");
+  ASSERT_GT(second, 0);
+  const std::string listening = "listening on 127.0.0.1:";
+  ASSERT_TRUE(WaitFor([&] { return Output("second").find('\n') != std::string::npos; })) << Output("second");
+  const std::string banner = SplitLines(Output("second")).front();
+  ASSERT_EQ(banner.rfind(listening, 0), 0u) << banner;
+  const std::string ra = "RA[127.0.0.1:" + std::to_string(sandbox.Port()) + ";127.0.0.1:" +
+                         banner.substr(listening.size()) + "]";
+
+  const struct {
+    const char* what;
+    std::function<bool(pid_t)> leave;
+  } cases[] = {
+      {"quit", [](pid_t pid) { return kill(pid, SIGTERM) == 0; }},
+      {"sleep", [&](pid_t) { return sandbox.Notify("NSWorkspaceWillSleepNotification"); }},
+  };
+  size_t logons = 0;
+  for (const auto& c : cases) {
+    const size_t logFrom = Log().size();
+    const pid_t pid = Start({ra}, c.what);
+    logons += 2;
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(Log(), "'STAT' SUCCESS received") == logons && NotifyReady(); }))
+        << c.what << Log();
+    ASSERT_TRUE(c.leave(pid)) << c.what;
+    EXPECT_EQ(NetnsSandbox::Wait(pid, 20), 1) << c.what;
+    for (const std::string& appliance : {Appliance(), Output("second")}) {
+      EXPECT_EQ(Occurrences(appliance, "\"command\":\"LGON\""), logons / 2) << c.what << appliance;
+      EXPECT_GT(appliance.rfind("\"command\":\"LGOF\""), appliance.rfind("\"command\":\"LGON\""))
+          << c.what << appliance;
+    }
+    // One logoff before each logon (a new process has accepted none), one at each end.
+    EXPECT_EQ(Occurrences(Log().substr(logFrom), "Logoff packet sent to web filter"), 4u) << c.what;
+  }
+}
+
 // The largest resident size the process has had, in KiB; -1 when it cannot be read.
 long PeakResidentKiB(pid_t pid) {
   const std::string status = ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
