@@ -69,6 +69,16 @@ void sigHandler(int signal) {
   errno = saved;
 }
 
+// The length of text cut to at most bound bytes, after its last whole UTF-8 character. A
+// character has at most three bytes after its first: text that is not UTF-8 loses no more.
+size_t WholeCharactersWithin(const std::string& text, size_t bound) {
+  if (text.size() <= bound) return text.size();
+  size_t length = bound;
+  for (int back = 0; back < 3 && length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80; ++back)
+    --length;
+  return length;
+}
+
 }  // namespace
 
 const char* SignalModeText(int32_t mode) {
@@ -320,7 +330,9 @@ void IdentraMain::CheckUserIdentity() {
   if (found && (type == AT_OD_NATIVE || type == AT_OD_VIA_AD)) ident.Save();
   user.SetUserName(ident.GetUserName().c_str());
   const auto copy = [](char (&target)[257], const std::string& text) {
-    snprintf(target, sizeof target, "%.256s", text.c_str());
+    const size_t length = WholeCharactersWithin(text, sizeof target - 1);
+    std::memcpy(target, text.data(), length);
+    target[length] = '\0';
   };
   copy(user.groupName, ident.GetGroupName());
   copy(user.machineName, ident.GetMachineName());

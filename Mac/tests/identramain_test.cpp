@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,6 +260,49 @@ TEST_F(IdentraTest, FatalSignalEndsAtOnce) {
         },
         testing::ExitedWithCode(1), std::string("Terminating Identra on signal ") + name + "\n");
   }
+}
+
+// Names longer than their 256-byte fields are cut after the last whole UTF-8 character that
+// fits; a name that fits is kept byte for byte. The names come from the identity cache, the
+// one source of all four fields.
+TEST_F(IdentraTest, LongNamesAreCutAtAWholeCharacter) {
+  const auto repeat = [](const std::string& text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += text;
+    return out;
+  };
+  const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC", clef = "\xF0\x9D\x84\x9E";
+  const struct {
+    const char* what;
+    std::string name, stored;
+  } cases[] = {
+      {"two-byte characters after one byte", "x" + repeat(e, 200), "x" + repeat(e, 127)},
+      {"two-byte characters filling the field", repeat(e, 128), repeat(e, 128)},
+      {"three-byte characters", "ab" + repeat(euro, 100), "ab" + repeat(euro, 84)},
+      {"four-byte characters", "a" + repeat(clef, 70), "a" + repeat(clef, 63)},
+      {"one-byte characters", std::string(300, 'n'), std::string(256, 'n')},
+  };
+  const std::string uid = std::to_string(getuid());
+  const std::string cache = UserOptionsDir<1>().Dir() + "/userident-" + uid + ".txt";
+  ASSERT_TRUE(UserOptionsDir<1>::Create());
+  TempDir dir;
+  const std::string listing = dir / "dscl.txt";
+  std::ofstream(listing) << "AppleMetaNodeLocation: /NetInfo/DefaultLocalNode\nRecordName: jo\nUniqueID: " << uid
+                         << "\n";
+  for (const auto& c : cases) {
+    std::ofstream(cache) << "#Ver:1\n_userName:jo\n_machineName:" << c.name << "\n_distinguishedName:" << c.name
+                         << "\n_domainName:" << c.name << "\n_groupName:" << c.name << "\n_identType:4\n";
+    app = RefxPtr<IdentraMain>();
+    args.clear();
+    argv.clear();
+    Launch("", listing);
+    const CTavoAuthConfig::LocalUserT& user = g_TavoAuthConfig.LocalUser;
+    EXPECT_EQ(user.groupName, c.stored) << c.what;
+    EXPECT_EQ(user.machineName, c.stored) << c.what;
+    EXPECT_EQ(user.domainName, c.stored) << c.what;
+    EXPECT_EQ(user.userDN, c.stored) << c.what;
+  }
+  std::filesystem::remove(cache);
 }
 
 TEST_F(IdentraTest, LocalUserBecomingADirectoryUserRebuildsOnce) {
