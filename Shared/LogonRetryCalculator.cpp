@@ -1,7 +1,8 @@
 #include "LogonRetryCalculator.h"
 
+#include <unistd.h>
+
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -39,7 +40,16 @@ int32_t LogonRetryCalculator::GetRetryTimerSeconds(const RandomSource& rnd) {
   return static_cast<int32_t>(rnd() % size + 1);
 }
 
+SeededGenerator::SeededGenerator(int64_t seconds, uint32_t processId)
+    // The process id spread over all bits, so that neighbouring ids do not seed neighbours.
+    : m_engine(static_cast<uint32_t>(seconds ^ (seconds >> 32)) ^ (processId * 0x9E3779B9u)) {}
+
+uint32_t SeededGenerator::operator()() {
+  const std::lock_guard<std::mutex> hold(m_lock);
+  return static_cast<uint32_t>(m_engine());
+}
+
 uint32_t SeededRand() {
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  return static_cast<uint32_t>(std::rand());
+  static SeededGenerator generator(std::time(nullptr), static_cast<uint32_t>(getpid()));
+  return generator();
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <random>
 
 class LogonRetryCalculator {
  public:
@@ -37,5 +39,21 @@ class LogonRetryCalculator {
   int32_t retries = 0;
 };
 
-// The runtime's generator, seeded with the current time in seconds before each draw.
+// A rand-like generator for the retry delays, seeded once from the time in seconds
+// together with the process id: agents started in the same second draw apart.
+class SeededGenerator {
+ public:
+  SeededGenerator(int64_t seconds, uint32_t processId);
+  SeededGenerator(const SeededGenerator&) = delete;
+  SeededGenerator& operator=(const SeededGenerator&) = delete;
+
+  // A draw of 1..2^31-2; the clients of one process draw from their threads.
+  uint32_t operator()();
+
+ private:
+  std::mutex m_lock;
+  std::minstd_rand m_engine;
+};
+
+// The process's generator, seeded at its first draw from the clock and the process id.
 uint32_t SeededRand();

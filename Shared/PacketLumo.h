@@ -18,7 +18,7 @@
 constexpr uint16_t kPacketMagic = 0x4C48;  // "LH"
 
 // Supplies the byte x from which each frame's offset k is drawn
-// (Windows: GetTickCount() >> 2; macOS: rand(); tests: a fixed byte).
+// (Windows: GetTickCount() >> 2; macOS: SeededRand(), as its retry delays; tests: a fixed byte).
 using FrameOffsetSource = std::function<uint8_t()>;
 
 // Stages of the receive path, for the agents' receive traces.

@@ -1,8 +1,8 @@
 #include "client/AuthFSM_Inner.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "LogonRetryCalculator.h"
 #include "support/ImmediateExit.h"
 
 namespace {
@@ -58,7 +58,7 @@ AuthFSM_Inner::AuthFSM_Inner(const RefxPtr<TcpClientFSM>& tcp, uint32_t heartbea
     : _tcp(tcp),
       _heartbeat(heartbeatMs / 1000.0, &AuthFSM_Inner::heartbeatTimerThunk, this),
       _config(config),
-      _packet(kMacDialect, [] { return static_cast<uint8_t>(std::rand()); }) {
+      _packet(kMacDialect, [] { return static_cast<uint8_t>(SeededRand()); }) {
   snprintf(_name, sizeof _name, "%s", name ? name : "");
 }
 

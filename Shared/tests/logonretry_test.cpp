@@ -91,6 +91,26 @@ TEST(LogonRetryCalculator, CountingAndReset) {
   EXPECT_EQ(calc.WindowSize(), 60);
 }
 
+// Agents started in the same second, and the clients of one agent, spread their reconnects:
+// over many seconds and process ids, two processes' generators seeded in the same second draw
+// the same delay about as rarely as chance has it, and so do two draws of one generator.
+TEST(LogonRetryCalculator, GeneratorsSeededInTheSameSecondDrawApart) {
+  constexpr int kSamples = 1000;
+  int sameInTwoProcesses = 0, sameInOneProcess = 0;
+  for (int i = 0; i < kSamples; ++i) {
+    const int64_t second = 1700000000 + 7919LL * i;
+    const uint32_t pid = 300 + 13u * static_cast<uint32_t>(i);
+    SeededGenerator one(second, pid), other(second, pid + 1 + static_cast<uint32_t>(i % 7));
+    LogonRetryCalculator calc(60, 2.0);
+    const int32_t first = calc.GetRetryTimerSeconds([&] { return one(); });
+    sameInTwoProcesses += first == calc.GetRetryTimerSeconds([&] { return other(); });
+    sameInOneProcess += first == calc.GetRetryTimerSeconds([&] { return one(); });
+  }
+  // By chance, one draw in 60.
+  EXPECT_LT(sameInTwoProcesses, kSamples / 20);
+  EXPECT_LT(sameInOneProcess, kSamples / 20);
+}
+
 TEST(LogonRetryCalculator, SeededRandStaysInsideTheWindow) {
   LogonRetryCalculator calc(60, 2.0);
   for (int i = 0; i < 200; ++i) {
