@@ -72,13 +72,13 @@ class MappedDrive {
     const DWORD got = GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof(prefix));
     if (got == 0 || got >= sizeof(prefix)) return;
     link_ = std::string(prefix) + "/dosdevices/" + static_cast<char>(std::tolower(letter)) + ":";
-    // Wine looks at its drive links again only when their folder's time has changed since it last
-    // did, in whole seconds: a link made in the second of the last look would go unseen.
-    Sleep(1100);
     mapped_ = RunUnix("/bin/ln -sfn " + unixFolder + " " + link_, [this] { return PathExists(root_); });
+    Settle();
   }
   ~MappedDrive() {
-    if (!link_.empty()) RunUnix("/bin/rm -f " + link_, [this] { return !PathExists(root_); });
+    if (link_.empty()) return;
+    RunUnix("/bin/rm -f " + link_, [this] { return !PathExists(root_); });
+    Settle();
   }
   MappedDrive(const MappedDrive&) = delete;
   MappedDrive& operator=(const MappedDrive&) = delete;
@@ -89,6 +89,10 @@ class MappedDrive {
   const std::string& Root() const { return root_; }
 
  private:
+  // Wine looks at its drive links again at most once a second: until the next second a link made
+  // or removed goes unseen by this process, though not by the ones it starts.
+  static void Settle() { Sleep(1100); }
+
   std::string root_;
   std::string link_;
   bool mapped_ = false;
