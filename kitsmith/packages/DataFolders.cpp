@@ -59,8 +59,7 @@ struct RemovalCounts {
 // Makes a read-only file or folder (not a link) writable, when it is to go.
 void LetGo(const std::string& path, DWORD attributes, FolderRemover::ReadOnly readOnly) {
   if (readOnly == FolderRemover::ReadOnly::kGoes && attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & FILE_ATTRIBUTE_READONLY) &&
-      !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
 }
 

@@ -228,11 +228,15 @@ SlotSeen::Config LookAtConfig(const std::string& path, const std::string& writte
 std::string SlotOf(const std::string& packagePath, DWORD& error) {
   const std::string path = LongPackagePath(packagePath);
   const size_t slash = path.rfind('\\');
+  if (slash == std::string::npos) {
+    error = ERROR_BAD_PATHNAME;
+    return {};
+  }
   const HandleHolder folder(CreateFileA(path.substr(0, slash).c_str(), 0,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION identity = {};
-  if (slash == std::string::npos || !folder.Valid() || !GetFileInformationByHandle(folder.Get(), &identity)) {
+  if (!folder.Valid() || !GetFileInformationByHandle(folder.Get(), &identity)) {
     error = GetLastError();
     return {};
   }

@@ -1,13 +1,13 @@
 // What a package save leaves in Temp, and what becomes of it: plain C++, no I/O.
 //
 // Every package has one slot in Temp, named from the folder that holds it and its name, so that
-// every spelling of its path finds the same slot: "PackBak-<digest>.txt" is the
-// record of the save that runs or was cut short, "PackBak-<digest>" the old package moved aside
-// while the new one is written, and "PackBak-<digest>.part" a half copy of it (on its way in
-// from another volume, or out while it is removed). A save creates the record new and holds it
-// open for its whole length, so the slot also keeps two saves of one package apart. Before a
-// package is edited or saved, and at every start, what stands in a slot is looked at and
-// Decide says what to do with it; nothing else decides.
+// every spelling of its path finds the same slot: "PackBak-<digest>.txt" is the record of the
+// save that runs or was cut short, "PackBak-<digest>" the old package moved aside while the new
+// one is written, and "PackBak-<digest>.part" a half copy of it (on its way in from another
+// volume, or out while it is removed). A save creates the record new and holds it open for its
+// whole length, so the slot also keeps two saves of one package apart. Before a package is
+// edited or saved, and at every start, what stands in a slot is looked at and Decide says what
+// to do with it; nothing else decides.
 #pragma once
 
 #include <cstdint>
@@ -76,7 +76,7 @@ struct SlotSeen {
 };
 
 // A whole package with another configuration than the save wrote: another save's, or the
-// administrator's. Nothing is put back over it, and it is never removed.
+// administrator's. It is never removed, nor is anything put back over it.
 bool IsAnotherWholePackage(SlotSeen::Config package, bool whole);
 
 enum class Verdict {
