@@ -152,13 +152,13 @@ StepResult PutBackFrom(const std::string& backup, const std::string& package) {
   return back.Ok() ? RemoveBackup(backup) : back;
 }
 
-// A name in Temp that nothing holds yet, for what goes aside from the slot.
-std::string KeptName(const std::string& backup) {
+// Moves what goes aside from the slot of the backup into Temp, under a name that nothing holds
+// yet (kept: that name).
+StepResult MoveToKept(const std::string& path, const std::string& backup, std::string& kept) {
   const std::string first = Join(DataPaths::Get().tempFolder, kKeptPrefix + backup.substr(backup.size() - 16));
-  std::string candidate = first;
-  for (int n = 2; Exists(candidate) || Exists(candidate + kPartSuffix); ++n)
-    candidate = first + "-" + std::to_string(n);
-  return candidate;
+  kept = first;
+  for (int n = 2; Exists(kept) || Exists(kept + kPartSuffix); ++n) kept = first + "-" + std::to_string(n);
+  return MoveFolder(path, kept, true);
 }
 
 bool WriteAt0(HANDLE file, const std::string& text) {
@@ -330,10 +330,10 @@ class Report {
   // A failed save found a whole package with another configuration than it wrote where the old
   // package goes back.
   void Displaced(const std::string& package, const std::string& aside) {
-    LogLine() << "WARNING: " << package << " held a whole package with another configuration than the save wrote; "
-              << "it is kept in " << aside;
-    displaced_.push_back(package + " held a whole package with another configuration than the save wrote; it is "
-                         "kept in:\n" + aside + "\nRemove it once it is not needed.");
+    const std::string what =
+        package + " held a whole package with another configuration than the save wrote; it is kept in";
+    LogLine() << "WARNING: " << what << " " << aside;
+    displaced_.push_back(what + ":\n" + aside + "\nRemove it once it is not needed.");
   }
   void Failed(const std::string& why) { failed_.push_back(why); }
   void Show() const {
@@ -402,16 +402,15 @@ std::string Settle(Slot& slot, Report& report) {
         if (Exists(path)) result = {StepResult::kRemove, path, {}, 0};
         continue;
       }
-      const std::string kept = KeptName(slot.backup);
-      result = MoveFolder(path, kept, true);
+      std::string kept;
+      result = MoveToKept(path, slot.backup, kept);
       if (result.Ok()) report.Kept(kept, decision.reason);
     }
   } else {
     LogLine() << "Putting back the old package " << slot.package << " left in " << slot.backup << " by an earlier save";
     if (Exists(slot.package)) {
       // What the save left was never confirmed: it is kept, never deleted.
-      aside = KeptName(slot.backup);
-      result = MoveFolder(slot.package, aside, true);
+      result = MoveToKept(slot.package, slot.backup, aside);
       if (result.Ok()) LogLine() << "Moved the unconfirmed package folder " << slot.package << " aside to " << aside;
     }
     if (result.Ok()) result = PutBackFrom(slot.backup, slot.package);
@@ -552,8 +551,8 @@ void PackageBackup::Undo() {
                             MissingPackageFile(package).empty())) {
     // Maybe not this save's at all (another save's, or one put there by hand): it is kept, never
     // removed.
-    const std::string aside = KeptName(slot_);
-    const StepResult moved = MoveFolder(package, aside, true);
+    std::string aside;
+    const StepResult moved = MoveToKept(package, slot_, aside);
     if (!moved.Ok()) {
       LogLine() << "ERROR: Could not restore the old package " << package << "; it is left in " << slot_ << ": "
                 << Describe(moved);

@@ -1,5 +1,5 @@
 // A 64-bit digest of a text: FNV-1a over its code units. It tells texts apart (configurations,
-// package paths); nobody's secret rests on it.
+// package slots); nobody's secret rests on it.
 #pragma once
 
 #include <cinttypes>
