@@ -69,16 +69,6 @@ void sigHandler(int signal) {
   errno = saved;
 }
 
-// The length of text cut to at most bound bytes, after its last whole UTF-8 character. A
-// character has at most three bytes after its first: text that is not UTF-8 loses no more.
-size_t WholeCharactersWithin(const std::string& text, size_t bound) {
-  if (text.size() <= bound) return text.size();
-  size_t length = bound;
-  for (int back = 0; back < 3 && length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80; ++back)
-    --length;
-  return length;
-}
-
 }  // namespace
 
 const char* SignalModeText(int32_t mode) {
@@ -329,15 +319,10 @@ void IdentraMain::CheckUserIdentity() {
   const int32_t type = ident.GetIdentType();
   if (found && (type == AT_OD_NATIVE || type == AT_OD_VIA_AD)) ident.Save();
   user.SetUserName(ident.GetUserName().c_str());
-  const auto copy = [](char (&target)[257], const std::string& text) {
-    const size_t length = WholeCharactersWithin(text, sizeof target - 1);
-    std::memcpy(target, text.data(), length);
-    target[length] = '\0';
-  };
-  copy(user.groupName, ident.GetGroupName());
-  copy(user.machineName, ident.GetMachineName());
-  copy(user.domainName, ident.GetDomainName());
-  copy(user.userDN, ident.GetDistinguishedName());
+  CopyIdentityText(user.groupName, ident.GetGroupName());
+  CopyIdentityText(user.machineName, ident.GetMachineName());
+  CopyIdentityText(user.domainName, ident.GetDomainName());
+  CopyIdentityText(user.userDN, ident.GetDistinguishedName());
   user.identType = ident.GetIdentType();
   ParseParams::Exec(config, _argc, _argv);
   if (ApplyDistinguishedNameTemplates(config) > 0)

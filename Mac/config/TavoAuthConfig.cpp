@@ -53,9 +53,14 @@ void CopyText(char* field, size_t storage, const char* begin, size_t count) {
   field[count] = '\0';
 }
 
-template <size_t N>
-void CopyText(char (&field)[N], const std::string& text) {
-  CopyText(field, N, text.data(), text.size());
+// The length of text cut to at most bound bytes, after its last whole UTF-8 character. A
+// character has at most three bytes after its first: text that is not UTF-8 loses no more.
+size_t WholeCharactersWithin(std::string_view text, size_t bound) {
+  if (text.size() <= bound) return text.size();
+  size_t length = bound;
+  for (int back = 0; back < 3 && length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80; ++back)
+    --length;
+  return length;
 }
 
 struct Target {
@@ -305,7 +310,7 @@ int ApplyDistinguishedNameTemplates(CTavoAuthConfig& config) {
   auto apply = [&total](char (&target)[257], const char* templ, const char* name) {
     if (!*templ) return;
     int count = 0;
-    CopyText(target, SearchReplace(templ, "%1", name, true, true, &count));
+    CopyIdentityText(target, SearchReplace(templ, "%1", name, true, true, &count));
     total += count;
   };
   apply(user.userDN, user.userDNTemplate, user.userName);
@@ -313,8 +318,15 @@ int ApplyDistinguishedNameTemplates(CTavoAuthConfig& config) {
   return total;
 }
 
+void CopyIdentityText(char (&field)[257], std::string_view text) {
+  const size_t length = WholeCharactersWithin(text, sizeof field - 1);
+  std::memcpy(field, text.data(), length);
+  field[length] = '\0';
+}
+
 void CTavoAuthConfig::LocalUserT::SetUserName(const char* name) {
-  CopyText(userName, sizeof userName, name ? name : "", name ? strnlen(name, kNameChars) : 0);
+  // One byte past the field tells whether its last character is whole.
+  CopyIdentityText(userName, name ? std::string_view(name, strnlen(name, kNameChars + 1)) : std::string_view());
   for (size_t i = 1; userName[i] != '\0'; ++i) {
     const char c = userName[i];
     if ((c == '\r' || c == '\n' || c == ' ') && userName[i - 1] != '\\') {

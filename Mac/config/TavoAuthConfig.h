@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Text fields hold the cap + 1 characters the reader accepts, plus the terminator.
@@ -98,6 +99,10 @@ using V7kAddrVector = std::vector<V7kAddrT>;
 // replacements.
 std::string SearchReplace(const char* text, const char* search, const char* replacement, bool caseSensitive,
                           bool all, int* count);
+
+// Copies identity text into one of LocalUserT's 256-byte fields: longer text is cut after its
+// last whole UTF-8 character within them, text that fits is kept byte for byte.
+void CopyIdentityText(char (&field)[257], std::string_view text);
 
 // Fills the user and machine DNs from UQ and UM ("%1" is the name); the number of
 // replacements made.

@@ -66,8 +66,10 @@ class IdentraTest : public ApplianceTestBase {
   }
 
   // The program's command line: RA and UX, then any further entries.
-  IdentraMain* Launch(const std::string& ra, const std::string& identityFile = Fixture("dscl-ad.txt")) {
+  IdentraMain* Launch(const std::string& ra, const std::string& identityFile = Fixture("dscl-ad.txt"),
+                      const std::vector<std::string>& more = {}) {
     args = {"QelIdentra", "RA[" + ra + "]", "UX[" + identityFile + "]"};
+    args.insert(args.end(), more.begin(), more.end());
     for (const std::string& a : args) argv.push_back(a.c_str());
     app = MakeMachine(new IdentraMain(static_cast<int>(argv.size()), argv.data(), [this](NetInterfaceEnum& s) {
       En0 en0(address.c_str());
@@ -264,7 +266,7 @@ TEST_F(IdentraTest, FatalSignalEndsAtOnce) {
 
 // Names longer than their 256-byte fields are cut after the last whole UTF-8 character that
 // fits; a name that fits is kept byte for byte. The names come from the identity cache, the
-// one source of all four fields.
+// one source of the user name and the four other fields, and the DNs also from templates.
 TEST_F(IdentraTest, LongNamesAreCutAtAWholeCharacter) {
   const auto repeat = [](const std::string& text, int count) {
     std::string out;
@@ -272,15 +274,24 @@ TEST_F(IdentraTest, LongNamesAreCutAtAWholeCharacter) {
     return out;
   };
   const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC", clef = "\xF0\x9D\x84\x9E";
+  const std::string user = "jonathan.lundqvist-svensson", cn = "CN=" + user + ",OU=";
   const struct {
     const char* what;
     std::string name, stored;
+    std::string templ;  // UQ and UM, when given
+    std::string dn;     // the user's DN, and the machine's when templated
   } cases[] = {
-      {"two-byte characters after one byte", "x" + repeat(e, 200), "x" + repeat(e, 127)},
-      {"two-byte characters filling the field", repeat(e, 128), repeat(e, 128)},
-      {"three-byte characters", "ab" + repeat(euro, 100), "ab" + repeat(euro, 84)},
-      {"four-byte characters", "a" + repeat(clef, 70), "a" + repeat(clef, 63)},
-      {"one-byte characters", std::string(300, 'n'), std::string(256, 'n')},
+      {"two-byte characters after one byte", "x" + repeat(e, 200), "x" + repeat(e, 127), "", "x" + repeat(e, 127)},
+      {"two-byte characters filling the field", repeat(e, 128), repeat(e, 128), "", repeat(e, 128)},
+      {"three-byte characters", "ab" + repeat(euro, 100), "ab" + repeat(euro, 84), "", "ab" + repeat(euro, 84)},
+      {"four-byte characters", "a" + repeat(clef, 70), "a" + repeat(clef, 63), "", "a" + repeat(clef, 63)},
+      {"one-byte characters", std::string(300, 'n'), std::string(256, 'n'), "", std::string(256, 'n')},
+      {"a template's result, a two-byte character at its end", user, user,
+       "CN=%1,OU=" + std::string(221, 'A') + repeat(e, 10), cn + std::string(221, 'A')},
+      {"a template's result, a four-byte character at its end", user, user,
+       "CN=%1,OU=" + std::string(220, 'A') + repeat(clef, 5), cn + std::string(220, 'A')},
+      {"a template's result filling the field", user, user, "CN=%1,OU=" + std::string(220, 'A') + e,
+       cn + std::string(220, 'A') + e},
   };
   const std::string uid = std::to_string(getuid());
   const std::string cache = UserOptionsDir<1>().Dir() + "/userident-" + uid + ".txt";
@@ -290,17 +301,21 @@ TEST_F(IdentraTest, LongNamesAreCutAtAWholeCharacter) {
   std::ofstream(listing) << "AppleMetaNodeLocation: /NetInfo/DefaultLocalNode\nRecordName: jo\nUniqueID: " << uid
                          << "\n";
   for (const auto& c : cases) {
-    std::ofstream(cache) << "#Ver:1\n_userName:jo\n_machineName:" << c.name << "\n_distinguishedName:" << c.name
-                         << "\n_domainName:" << c.name << "\n_groupName:" << c.name << "\n_identType:4\n";
+    std::ofstream(cache) << "#Ver:1\n_userName:" << c.name << "\n_machineName:" << c.name
+                         << "\n_distinguishedName:" << c.name << "\n_domainName:" << c.name
+                         << "\n_groupName:" << c.name << "\n_identType:4\n";
     app = RefxPtr<IdentraMain>();
     args.clear();
     argv.clear();
-    Launch("", listing);
-    const CTavoAuthConfig::LocalUserT& user = g_TavoAuthConfig.LocalUser;
-    EXPECT_EQ(user.groupName, c.stored) << c.what;
-    EXPECT_EQ(user.machineName, c.stored) << c.what;
-    EXPECT_EQ(user.domainName, c.stored) << c.what;
-    EXPECT_EQ(user.userDN, c.stored) << c.what;
+    Launch("", listing, c.templ.empty() ? std::vector<std::string>{}
+                                        : std::vector<std::string>{"UQ[" + c.templ + "]", "UM[" + c.templ + "]"});
+    const CTavoAuthConfig::LocalUserT& got = g_TavoAuthConfig.LocalUser;
+    EXPECT_EQ(got.userName, c.stored) << c.what;
+    EXPECT_EQ(got.groupName, c.stored) << c.what;
+    EXPECT_EQ(got.machineName, c.stored) << c.what;
+    EXPECT_EQ(got.domainName, c.stored) << c.what;
+    EXPECT_EQ(got.userDN, c.dn) << c.what;
+    EXPECT_EQ(got.machineDN, c.templ.empty() ? "" : c.dn) << c.what;
   }
   std::filesystem::remove(cache);
 }
