@@ -23,8 +23,7 @@ bool Resolve(const ModuleHolder& module, const char* name, Fn& target) {
 // and the text is cut to what the record holds.
 std::wstring ClientText(std::vector<wchar_t>& buffer) {
   buffer.back() = L'\0';
-  const size_t length = wcsnlen(buffer.data(), buffer.size());
-  return std::wstring(buffer.data(), length < kIdentTextMax ? length : kIdentTextMax);
+  return CutIdentText(std::wstring(buffer.data(), wcsnlen(buffer.data(), buffer.size())));
 }
 
 std::wstring DotsToCommas(std::wstring text) {
@@ -35,7 +34,7 @@ std::wstring DotsToCommas(std::wstring text) {
 
 void SetNovellField(IdentityRecord& record, IdentityField& field, const std::wstring& text) {
   field.source = NOVELL;
-  field.value = text.substr(0, kIdentTextMax);
+  field.value = CutIdentText(text);
   record.filled = true;
 }
 

@@ -12,6 +12,10 @@
 // Sources hold texts of at most this many characters (their buffers of 256).
 constexpr size_t kIdentTextMax = 255;
 
+// The text cut to kIdentTextMax, never between the two halves of a surrogate pair: a cut there
+// ends before the pair.
+std::wstring CutIdentText(const std::wstring& text);
+
 class IdentInfoSource {
  public:
   explicit IdentInfoSource(int32_t source) : source_(source), tick_(GetTickCount()) {}

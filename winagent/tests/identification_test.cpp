@@ -303,6 +303,7 @@ TEST_F(IdentificationTest, SourcesMergedInOrder) {
     bool directoryConnected;
     std::function<void(IdentificationTest&)> arrange;
     const wchar_t* dump;
+    std::wstring computerName = {};  // where no dump is given
   };
   const Row rows[] = {
       {"session, directory connected: WMI last, AD for the computer DN", false, true, [](IdentificationTest&) {},
@@ -395,7 +396,13 @@ TEST_F(IdentificationTest, SourcesMergedInOrder) {
          t.wmi.objects = {{std::wstring(600, L'N'), L"jdoe"}};
          t.directory.info = E_FAIL;
        },
-       nullptr},
+       nullptr, std::wstring(255, L'N')},
+      {"service: an overlong WMI name is cut before a pair at units 255-256", true, false,
+       [](IdentificationTest& t) {
+         t.wmi.objects = {{std::wstring(254, L'N') + L"\U0001F600" + std::wstring(40, L'N'), L"jdoe"}};
+         t.directory.info = E_FAIL;
+       },
+       nullptr, std::wstring(254, L'N')},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -416,7 +423,7 @@ TEST_F(IdentificationTest, SourcesMergedInOrder) {
     } else {
       EXPECT_EQ(got.UserName.value, L"jdoe");
       EXPECT_EQ(got.DomainName.source, BLANK);
-      EXPECT_EQ(got.ComputerName.value, std::wstring(255, L'N'));
+      EXPECT_EQ(got.ComputerName.value, row.computerName);
     }
   }
   EXPECT_EQ(g_exitCalls, 0);

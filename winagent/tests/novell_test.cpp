@@ -168,6 +168,9 @@ TEST_F(NovellTest, SessionQueryThroughTheClient) {
     std::erase_if(rows, [&](const auto& row) { return std::wstring(row.first) == name; });
     return rows;
   };
+  // Texts that pass the record's 255 characters; a character outside the basic plane takes two.
+  const std::wstring u255(255, L'u'), u254(254, L'u'), dn = L"CN=" + std::wstring(251, L'd');
+  const std::wstring emoji = L"\U0001F600";
   const std::wstring complete = Dump({{L"UserName", L"jdoe,staff,acme"},
                                       {L"GroupName", L"Staff.Team"},
                                       {L"DomainName", L"OU=staff,O=acme"},
@@ -183,8 +186,18 @@ TEST_F(NovellTest, SessionQueryThroughTheClient) {
        Dump({{L"UserName", L"jdoe,staff,acme"},
              {L"DomainName", L"OU=staff,O=acme"},
              {L"UserDistinguishedName", L"CN=jdoe,OU=staff,O=acme"}})},
+      // The whole name did not fit the record; the directory still found the object.
       {"an overlong name is cut to 255 characters", with({{L"NOVELLFAKE_WHOAMI", std::wstring(400, L'u')}}), true,
-       L""},
+       Dump({{L"UserName", u255.c_str()},
+             {L"GroupName", L"Staff.Team"},
+             {L"DomainName", L"OU=staff,O=acme"},
+             {L"UserDistinguishedName", L"CN=jdoe,OU=staff,O=acme"}})},
+      {"a name and a DN cut before a pair at units 255-256",
+       with({{L"NOVELLFAKE_WHOAMI", u254 + emoji + L"uu"}, {L"NOVELLFAKE_DN", dn + emoji + L".O=acme"}}), true,
+       Dump({{L"UserName", u254.c_str()},
+             {L"GroupName", L"Staff.Team"},
+             {L"DomainName", L"OU=staff,O=acme"},
+             {L"UserDistinguishedName", dn.c_str()}})},
       {"calls library fails to start", with({{L"NOVELLFAKE_FAIL", L"NWCallsInit"}}), false, L""},
       {"unicode tables fail", with({{L"NOVELLFAKE_FAIL", L"NWInitUnicodeTables"}}), false, L""},
       {"no context", with({{L"NOVELLFAKE_FAIL", L"NWDSCreateContextHandle"}}), false, L""},
@@ -196,11 +209,7 @@ TEST_F(NovellTest, SessionQueryThroughTheClient) {
     for (const auto& [name, value] : row.fixture) SetEnvironmentVariableW(name, value.c_str());
     EXPECT_EQ(NovellClientAvailable(), row.available);
     IdentInfoNovell source(false);
-    if (std::string(row.name).starts_with("an overlong")) {
-      // The whole name did not fit the record; the directory still found the object.
-      EXPECT_EQ(source.Record().UserName.value, std::wstring(255, L'u'));
-      EXPECT_EQ(source.Record().UserDistinguishedName.value, L"CN=jdoe,OU=staff,O=acme");
-    } else if (row.dump.empty()) {
+    if (row.dump.empty()) {
       EXPECT_EQ(source.Count(), 0);
       EXPECT_FALSE(source.Answered());
     } else {
