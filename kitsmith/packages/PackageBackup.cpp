@@ -253,6 +253,7 @@ struct Slot {
   std::string backup;
   std::string record;
   std::string package;  // the caller's, or the record's
+  std::string named;    // the package a record of another slot names
   SlotSeen seen;
   HandleHolder held;
   DWORD recordError = 0, configError = 0;
@@ -260,7 +261,8 @@ struct Slot {
 
 // Everything a settling looks at, with the record held. slot.package: the package the caller
 // settles, or empty at a start; a record read is the slot's only when it names a package folder
-// whose slot this is, and then names the package, under this tool's spelling of Packages.
+// whose slot this is, and then names the package, under this tool's spelling of Packages. One
+// that names a package folder whose slot is another now only names it (slot.named).
 void Look(Slot& slot) {
   SlotSeen& seen = slot.seen;
   slot.record = slot.backup + kRecordSuffix;
@@ -288,11 +290,16 @@ void Look(Slot& slot) {
     const std::optional<SaveRecord> record = ParseRecord(std::string_view(text, read));
     const std::string package =
         record ? LongPackagePath(DataPaths::Get().packagesFolder) + kPathSeparator + record->package : std::string();
-    const bool ofThisSlot = record && IsValidPackageName(record->package) && PackageSlot(package) == slot.backup;
-    seen.record = ofThisSlot ? SlotSeen::Record::kRead : SlotSeen::Record::kUnknown;
+    const bool named = record && IsValidPackageName(record->package);
+    const bool ofThisSlot = named && PackageSlot(package) == slot.backup;
+    seen.record = ofThisSlot ? SlotSeen::Record::kRead
+                  : named    ? SlotSeen::Record::kOfAnotherSlot
+                             : SlotSeen::Record::kUnknown;
     if (ofThisSlot) {
       seen.text = *record;
       slot.package = package;
+    } else if (named) {
+      slot.named = package;
     }
   }
   seen.backup = Exists(slot.backup);
@@ -327,6 +334,15 @@ class Report {
               << "); it may be removed once it is not needed";
     kept_.push_back(path + " (" + WhyKept(reason) + ")");
   }
+  // A record names the package, but the package's slot is another now: the package may be what
+  // that save left, and only a comparison tells which copy to keep.
+  void KeptOfAnotherSlot(const std::string& path, const std::string& package) {
+    const std::string what = package + " may have been left cut short by an earlier save: its Packages folder was "
+                             "made anew, or the data root moved, since that save began, so what it set aside of the "
+                             "old package is not put back. It is kept in";
+    LogLine() << "WARNING: " << what << " " << path << "; compare the package with it before removing either";
+    ofAnotherSlot_.push_back(what + ":\n" + path + "\nCompare the package with the kept copy before removing either.");
+  }
   // A failed save found a whole package with another configuration than it wrote where the old
   // package goes back.
   void Displaced(const std::string& package, const std::string& aside) {
@@ -346,13 +362,14 @@ class Report {
     list("Saves cut short before they were confirmed; the old package is back in:", undone_, "");
     list("Old packages left by earlier saves are kept in:", kept_,
          "\nThey are not looked at again; remove them once they are not needed.");
+    for (const std::string& lines : ofAnotherSlot_) paragraph(lines);
     for (const std::string& lines : displaced_) paragraph(lines);
     for (const std::string& failure : failed_) paragraph(failure);
     if (!text.empty()) ShowErrorBox(text);
   }
 
  private:
-  std::vector<std::string> undone_, kept_, displaced_, failed_;
+  std::vector<std::string> undone_, kept_, ofAnotherSlot_, displaced_, failed_;
 };
 
 // Why the slot cannot be settled now, and the way out; empty when it can.
@@ -404,7 +421,11 @@ std::string Settle(Slot& slot, Report& report) {
       }
       std::string kept;
       result = MoveToKept(path, slot.backup, kept);
-      if (result.Ok()) report.Kept(kept, decision.reason);
+      if (!result.Ok()) continue;
+      if (decision.reason == Reason::kRecordOfAnotherSlot)
+        report.KeptOfAnotherSlot(kept, slot.named);
+      else
+        report.Kept(kept, decision.reason);
     }
   } else {
     LogLine() << "Putting back the old package " << slot.package << " left in " << slot.backup << " by an earlier save";

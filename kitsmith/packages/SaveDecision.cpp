@@ -78,6 +78,9 @@ Decision Decide(const SlotSeen& seen) {
       return {Verdict::kRefuse, Reason::kRecordUnreadable};
     case Record::kUnknown:
       return {Verdict::kKeep, Reason::kRecordUnknown};
+    case Record::kOfAnotherSlot:
+      // Its package is named as maybe cut short, unless another account could have written that.
+      return {Verdict::kKeep, seen.othersMayWrite ? Reason::kOthersMayWrite : Reason::kRecordOfAnotherSlot};
     case Record::kRead:
       break;
   }

@@ -53,7 +53,10 @@ struct SlotSeen {
     kNone,
     kHeld,        // another program holds it open: a save of the package may still run
     kUnreadable,  // it cannot be opened or read
-    kUnknown,     // not a plain file, not a record, or not of a package folder this slot is for
+    kUnknown,     // not a plain file, not a record, or naming no package folder
+    // A record of a package folder whose slot is another now: its Packages folder was made anew
+    // (restored from a backup, moved and back), or the data root was moved, since it was written.
+    kOfAnotherSlot,
     kRead,
   };
   enum class Config { kNone, kWritten, kBroken, kOther, kUnreadable };
@@ -94,6 +97,7 @@ enum class Reason {
   kScriptRuns,
   kConfigUnreadable,
   kRecordUnknown,
+  kRecordOfAnotherSlot,
   kNoRecord,
   kOthersMayWrite,
   kNotTheOldPackage,

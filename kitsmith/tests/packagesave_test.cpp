@@ -794,6 +794,44 @@ TEST_F(SaveTest, TwoSpellingsOfTheDataRootShareOneSlot) {
   EXPECT_TRUE(BackupsLeft(paths.tempFolder).empty());
 }
 
+// A save cut short, and then its Packages folder made anew (copied, removed, the copy moved back,
+// as a restore from a backup does): its record still names the package, whose slot is another
+// now. Nothing is put back; the whole old package is kept aside, and the log and the box name the
+// package as maybe cut short and ask for a comparison, once.
+TEST_F(SaveTest, ASaveCutShortBeforePackagesWasMadeAnewNamesItsPackage) {
+  const std::string package = MakePackage("10.0.0.1");
+  const std::string before = TreeText(package);
+  const std::string slot = Slot();
+  ASSERT_TRUE(RunCutShortSave("script cuts the configuration to CS[2] CR[2] "));
+  const std::string packages = HostPath(paths.packagesFolder);
+  ScratchDir host;
+  ASSERT_TRUE(RunHostScript(host, "cp -a '" + packages + "' '" + packages + ".copy' && rm -rf '" + packages +
+                                      "' && mv '" + packages + ".copy' '" + packages + "'"));
+  ASSERT_NE(Slot(), slot);
+  const std::string kept = KeptPath(slot);
+  const std::string what = package +
+                           " may have been left cut short by an earlier save: its Packages folder was made anew, or "
+                           "the data root moved, since that save began, so what it set aside of the old package is "
+                           "not put back. It is kept in";
+  platform.ExpectBox(IDOK);
+
+  Start();
+
+  ASSERT_EQ(platform.Boxes().size(), 1u);
+  EXPECT_EQ(platform.Boxes()[0].text,
+            FitForMessageBox(what + ":\n" + kept + "\nCompare the package with the kept copy before removing either."));
+  EXPECT_TRUE(log.Contains("WARNING: " + what + " " + kept + "; compare the package with it before removing either"))
+      << log.Text();
+  EXPECT_EQ(ConfigIn(package), "CS[2] CR[2] \r\n");
+  DeleteFileA((kept + "\\Test-Edit-Package.cmd").c_str());  // the cut operation's replay file
+  EXPECT_EQ(TreeText(kept), before);
+  EXPECT_TRUE(BackupsLeft(paths.tempFolder).empty());
+  log.Clear();
+  Start();
+  EXPECT_EQ(platform.Boxes().size(), 1u);
+  EXPECT_EQ(log.Text(), "");
+}
+
 // A backup that is not the old package its record names (its configuration changed since, say)
 // is kept aside, never put back, and named once.
 TEST_F(SaveTest, ABackupThatIsNotTheOneItsRecordNamesIsKept) {

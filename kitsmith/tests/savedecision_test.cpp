@@ -22,6 +22,7 @@ const char* Name(Record record) {
     case Record::kHeld: return "held";
     case Record::kUnreadable: return "unreadable";
     case Record::kUnknown: return "unknown";
+    case Record::kOfAnotherSlot: return "of another slot";
     case Record::kRead: return "read";
   }
   return "?";
@@ -54,7 +55,8 @@ std::string Describe(const SlotSeen& s) {
 const std::vector<SlotSeen>& EverySlot() {
   static const std::vector<SlotSeen> slots = [] {
     std::vector<SlotSeen> all;
-    for (const Record record : {Record::kNone, Record::kHeld, Record::kUnreadable, Record::kUnknown, Record::kRead})
+    for (const Record record : {Record::kNone, Record::kHeld, Record::kUnreadable, Record::kUnknown,
+                                Record::kOfAnotherSlot, Record::kRead})
       for (const Config package :
            {Config::kNone, Config::kWritten, Config::kBroken, Config::kOther, Config::kUnreadable})
         for (int bits = 0; bits < 128; ++bits) {
@@ -155,8 +157,8 @@ TEST(DecideOverEverySlot, FreeExactlyWhenNothingStandsInTheSlot) {
 TEST(DecideOverEverySlot, ReasonsGoWithTheirVerdicts) {
   const std::set<Reason> refusals = {Reason::kRecordHeld, Reason::kRecordUnreadable, Reason::kScriptRuns,
                                      Reason::kConfigUnreadable};
-  const std::set<Reason> keeps = {Reason::kRecordUnknown, Reason::kNoRecord, Reason::kOthersMayWrite,
-                                  Reason::kNotTheOldPackage, Reason::kAnotherConfig};
+  const std::set<Reason> keeps = {Reason::kRecordUnknown, Reason::kRecordOfAnotherSlot, Reason::kNoRecord,
+                                  Reason::kOthersMayWrite, Reason::kNotTheOldPackage, Reason::kAnotherConfig};
   std::set<Verdict> verdictsSeen;
   std::set<Reason> reasonsSeen;
   for (const SlotSeen& s : EverySlot()) {
@@ -233,6 +235,16 @@ TEST(Decide, SituationsMet) {
        {Verdict::kRefuse, Reason::kConfigUnreadable}},
       {"a backup left without its record", CutShort(Config::kWritten, [](SlotSeen& s) { s.record = Record::kNone; }),
        {Verdict::kKeep, Reason::kNoRecord}},
+      {"its Packages folder made anew since", CutShort(Config::kNone, [](SlotSeen& s) {
+         s.record = Record::kOfAnotherSlot;
+       }),
+       {Verdict::kKeep, Reason::kRecordOfAnotherSlot}},
+      {"its Packages folder made anew since, in a Temp other accounts may write to",
+       CutShort(Config::kNone, [](SlotSeen& s) {
+         s.record = Record::kOfAnotherSlot;
+         s.othersMayWrite = true;
+       }),
+       {Verdict::kKeep, Reason::kOthersMayWrite}},
   };
   for (const auto& c : cases) {
     const Decision d = Decide(c.seen);
