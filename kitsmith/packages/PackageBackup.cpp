@@ -329,27 +329,26 @@ class Report {
   void Undone(const std::string& package, const std::string& aside) {
     undone_.push_back(package + (aside.empty() ? std::string() : " (what the save left is kept in " + aside + ")"));
   }
-  void Kept(const std::string& path, Reason reason) {
+  // package: the one a record of another slot names.
+  void Kept(const std::string& path, Reason reason, const std::string& package) {
+    if (reason == Reason::kRecordOfAnotherSlot) {
+      // The package may be what that save left: only a comparison tells which copy to keep.
+      OnItsOwn(package + " may have been left cut short by an earlier save: its Packages folder was made anew, or "
+                         "the data root moved, since that save began, so what it set aside of the old package is not "
+                         "put back. It is kept in",
+               path, "; compare the package with it before removing either",
+               "Compare the package with the kept copy before removing either.");
+      return;
+    }
     LogLine() << "WARNING: An old package left by an earlier save is kept in " << path << " (" << WhyKept(reason)
               << "); it may be removed once it is not needed";
     kept_.push_back(path + " (" + WhyKept(reason) + ")");
   }
-  // A record names the package, but the package's slot is another now: the package may be what
-  // that save left, and only a comparison tells which copy to keep.
-  void KeptOfAnotherSlot(const std::string& path, const std::string& package) {
-    const std::string what = package + " may have been left cut short by an earlier save: its Packages folder was "
-                             "made anew, or the data root moved, since that save began, so what it set aside of the "
-                             "old package is not put back. It is kept in";
-    LogLine() << "WARNING: " << what << " " << path << "; compare the package with it before removing either";
-    ofAnotherSlot_.push_back(what + ":\n" + path + "\nCompare the package with the kept copy before removing either.");
-  }
   // A failed save found a whole package with another configuration than it wrote where the old
   // package goes back.
   void Displaced(const std::string& package, const std::string& aside) {
-    const std::string what =
-        package + " held a whole package with another configuration than the save wrote; it is kept in";
-    LogLine() << "WARNING: " << what << " " << aside;
-    displaced_.push_back(what + ":\n" + aside + "\nRemove it once it is not needed.");
+    OnItsOwn(package + " held a whole package with another configuration than the save wrote; it is kept in", aside,
+             "", "Remove it once it is not needed.");
   }
   void Failed(const std::string& why) { failed_.push_back(why); }
   void Show() const {
@@ -362,14 +361,19 @@ class Report {
     list("Saves cut short before they were confirmed; the old package is back in:", undone_, "");
     list("Old packages left by earlier saves are kept in:", kept_,
          "\nThey are not looked at again; remove them once they are not needed.");
-    for (const std::string& lines : ofAnotherSlot_) paragraph(lines);
-    for (const std::string& lines : displaced_) paragraph(lines);
+    for (const std::string& lines : ownParagraphs_) paragraph(lines);
     for (const std::string& failure : failed_) paragraph(failure);
     if (!text.empty()) ShowErrorBox(text);
   }
 
  private:
-  std::vector<std::string> undone_, kept_, ofAnotherSlot_, displaced_, failed_;
+  // What is kept aside with words of its own: a WARNING line, and a paragraph of its own in the box.
+  void OnItsOwn(const std::string& what, const std::string& path, const char* logAdvice, const char* boxAdvice) {
+    LogLine() << "WARNING: " << what << " " << path << logAdvice;
+    ownParagraphs_.push_back(what + ":\n" + path + "\n" + boxAdvice);
+  }
+
+  std::vector<std::string> undone_, kept_, ownParagraphs_, failed_;
 };
 
 // Why the slot cannot be settled now, and the way out; empty when it can.
@@ -421,11 +425,7 @@ std::string Settle(Slot& slot, Report& report) {
       }
       std::string kept;
       result = MoveToKept(path, slot.backup, kept);
-      if (!result.Ok()) continue;
-      if (decision.reason == Reason::kRecordOfAnotherSlot)
-        report.KeptOfAnotherSlot(kept, slot.named);
-      else
-        report.Kept(kept, decision.reason);
+      if (result.Ok()) report.Kept(kept, decision.reason, slot.named);
     }
   } else {
     LogLine() << "Putting back the old package " << slot.package << " left in " << slot.backup << " by an earlier save";

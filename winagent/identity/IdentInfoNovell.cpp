@@ -19,11 +19,11 @@ bool Resolve(const ModuleHolder& module, const char* name, Fn& target) {
   return target != nullptr;
 }
 
-// A name from the client: the buffer is terminated by us whatever the client wrote,
-// and the text is cut to what the record holds.
+// A name from the client: the buffer is terminated by us whatever the client wrote. The record
+// cuts it to what it holds.
 std::wstring ClientText(std::vector<wchar_t>& buffer) {
   buffer.back() = L'\0';
-  return CutIdentText(std::wstring(buffer.data(), wcsnlen(buffer.data(), buffer.size())));
+  return std::wstring(buffer.data(), wcsnlen(buffer.data(), buffer.size()));
 }
 
 std::wstring DotsToCommas(std::wstring text) {
